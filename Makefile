@@ -1,0 +1,64 @@
+# Two entry points for a fresh Debian 12 machine:
+#   make run    installs what is missing, builds a release build and starts Vorlane
+#   make test   installs what is missing, builds and runs every test
+# More: make build, make test-asan, make test-tsan, make bench, make format
+
+BUILD       ?= build/release
+ASAN_BUILD  ?= build/asan
+TSAN_BUILD  ?= build/tsan
+JOBS        ?= 2
+CMAKE_FLAGS ?=
+
+# Debian packages needed to build, run and test (see DESIGN notes in README).
+PACKAGES := cmake ninja-build g++ pkg-config \
+            qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6gui6 qt6-svg-dev qt6-image-formats-plugins \
+            qt6-l10n-tools qt6-tools-dev-tools libgl-dev \
+            libjpeg62-turbo-dev dcraw \
+            xvfb xauth xdotool imagemagick \
+            libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: run test build deps test-asan test-tsan bench format clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	    echo "Installing: $$missing"; \
+	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/vorlane
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZE=address,undefined -DVORLANE_BUILD_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZE=thread -DVORLANE_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L threads
+
+bench: build
+	bash bench/run.sh $(BUILD)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

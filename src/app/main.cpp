@@ -1,0 +1,23 @@
+#include "app/startup.h"
+#include "app/vorlanemainwindow.h"
+
+#include <QApplication>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    startup::setIdentity();
+
+    const QString appDir = QCoreApplication::applicationDirPath();
+    startup::setPluginPaths(appDir);
+
+    QTranslator translator;
+    startup::installTranslation(app, translator, appDir);
+
+    vorlaneMainWindow window;
+    // After the window exists, so that the sheet restyles widgets already built.
+    startup::applyStyleSheet(app, appDir);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,46 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTranslator>
+
+namespace startup {
+
+void setIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Vorlane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("vorlane.org"));
+    QCoreApplication::setApplicationName(QStringLiteral("VorlaneV4"));
+}
+
+void setPluginPaths(const QString &appDir)
+{
+    QStringList paths = QCoreApplication::libraryPaths();
+    paths.removeAll(appDir);
+    paths.prepend(appDir);
+    QCoreApplication::setLibraryPaths(paths);
+}
+
+bool installTranslation(QCoreApplication &app, QTranslator &translator, const QString &appDir)
+{
+    const QStringList found
+        = QDir(appDir).entryList(QStringList { QStringLiteral("*.qm") }, QDir::Files, QDir::NoSort);
+    // Zero or several candidates: stay in the built-in language rather than guess.
+    if (found.size() != 1)
+        return false;
+    if (!translator.load(found.first(), appDir, QString(), QString()))
+        return false;
+    return app.installTranslator(&translator);
+}
+
+bool applyStyleSheet(QApplication &app, const QString &appDir)
+{
+    QFile file(appDir + QStringLiteral("/styles/style.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    app.setStyleSheet(QString::fromLatin1(file.readAll()));
+    return true;
+}
+
+} // namespace startup

@@ -1,0 +1,1 @@
+#include "arrangement/somrandom.h"

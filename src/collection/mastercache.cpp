@@ -1,0 +1,1 @@
+#include "collection/mastercache.h"

@@ -1,0 +1,1 @@
+#include "imaging/imagev2.h"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Shared helpers of the test suite.
+namespace testsupport {
+
+// Read-only sample photos and raw files shared by all developers and CI.
+inline QString sharedDir() { return QStringLiteral(VORLANE_SHARED_DIR); }
+inline QString photosDir() { return sharedDir() + QStringLiteral("/photos"); }
+inline QString rawDir() { return sharedDir() + QStringLiteral("/raw"); }
+
+// Committed corrupt, truncated and odd files.
+inline QString dataFile(const QString &name) { return QStringLiteral(VORLANE_TEST_DATA_DIR "/") + name; }
+
+// Where the built programs are (vorlane, vorlane-cli).
+inline QString binDir() { return QStringLiteral(VORLANE_BIN_DIR); }
+
+// Copies the files of `from` matching `patterns` into `to` (created if needed)
+// and makes them writable; returns the copied paths.
+inline QStringList copyFiles(const QString &from, const QString &to, const QStringList &patterns = { QStringLiteral("*") })
+{
+    QDir().mkpath(to);
+    QStringList copied;
+    const QFileInfoList entries = QDir(from).entryInfoList(patterns, QDir::Files, QDir::Name);
+    for (const QFileInfo &fi : entries) {
+        const QString target = to + QLatin1Char('/') + fi.fileName();
+        QFile::remove(target);
+        if (QFile::copy(fi.absoluteFilePath(), target)) {
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            copied << target;
+        }
+    }
+    return copied;
+}
+
+// A private cache root for the caches of this test process.
+inline void useCacheDir(const QString &path)
+{
+    QDir().mkpath(path);
+    qputenv("VORLANE_CACHE_DIR", QFile::encodeName(path));
+}
+
+} // namespace testsupport
