@@ -1,12 +1,141 @@
 #include "app/startup.h"
+#include "app/vorlanemainwindow.h"
 
+#include "testsupport.h"
+#include "xvfbsession.h"
+
+#include <QApplication>
+#include <QTranslator>
 #include <QtTest>
+
+namespace {
+
+// A real translation (made by lrelease from vorlane_de.ts beside it): "Exit" -> "Beenden".
+QByteArray germanTranslation()
+{
+    QFile f(testsupport::dataFile(QStringLiteral("app/vorlane_de.qm")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
 
 class tst_startup : public QObject {
     Q_OBJECT
 private slots:
-    void placeholder() { QVERIFY(true); }
+    void translation_data();
+    void translation();
+    void styleSheetRestylesExistingWindow();
+    void missingStyleSheetIsIgnored();
+    void pluginPathKeepsQtsOwn();
+    void realProgramOpensAndClosesUnderXvfb();
 };
+
+void tst_startup::translation_data()
+{
+    QTest::addColumn<QStringList>("validFiles");
+    QTest::addColumn<QStringList>("invalidFiles");
+    QTest::addColumn<bool>("installed");
+
+    QTest::newRow("none") << QStringList() << QStringList() << false;
+    QTest::newRow("one valid") << QStringList { "vorlane_de.qm" } << QStringList() << true;
+    QTest::newRow("two valid") << QStringList { "vorlane_de.qm", "vorlane_fr.qm" } << QStringList() << false;
+    QTest::newRow("one invalid") << QStringList() << QStringList { "broken.qm" } << false;
+}
+
+void tst_startup::translation()
+{
+    QFETCH(QStringList, validFiles);
+    QFETCH(QStringList, invalidFiles);
+    QFETCH(bool, installed);
+
+    QTemporaryDir dir;
+    for (const QString &name : validFiles)
+        writeFile(dir.filePath(name), germanTranslation());
+    for (const QString &name : invalidFiles)
+        writeFile(dir.filePath(name), "this is not a translation");
+    // A folder named like a translation is not a candidate.
+    QDir(dir.path()).mkdir(QStringLiteral("folder.qm"));
+
+    QTranslator translator;
+    QCOMPARE(startup::installTranslation(*qApp, translator, dir.path()), installed);
+    QCOMPARE(QCoreApplication::translate("vorlaneMainWindow", "Exit"),
+             installed ? QStringLiteral("Beenden") : QStringLiteral("Exit"));
+    QCoreApplication::removeTranslator(&translator);
+}
+
+void tst_startup::styleSheetRestylesExistingWindow()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("styles/style.qss")),
+              "QMainWindow#vorlaneMainWindow { background-color: rgb(10, 200, 30); }");
+
+    vorlaneMainWindow window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QColor before = window.grab().toImage().pixelColor(200, 200);
+
+    QVERIFY(startup::applyStyleSheet(*static_cast<QApplication *>(qApp), dir.path()));
+    const QColor after = window.grab().toImage().pixelColor(200, 200);
+    qApp->setStyleSheet(QString());
+
+    QVERIFY(before != QColor(10, 200, 30));
+    QCOMPARE(after, QColor(10, 200, 30));
+}
+
+void tst_startup::missingStyleSheetIsIgnored()
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("styles"));
+    QVERIFY(!startup::applyStyleSheet(*static_cast<QApplication *>(qApp), dir.path()));
+    QVERIFY(qApp->styleSheet().isEmpty());
+}
+
+void tst_startup::pluginPathKeepsQtsOwn()
+{
+    const QStringList before = QCoreApplication::libraryPaths();
+    QTemporaryDir dir;
+    startup::setPluginPaths(dir.path());
+    const QStringList after = QCoreApplication::libraryPaths();
+    QCOMPARE(after.first(), dir.path());
+    for (const QString &path : before)
+        QVERIFY2(after.contains(path), qPrintable(path));
+    QCoreApplication::setLibraryPaths(before);
+}
+
+void tst_startup::realProgramOpensAndClosesUnderXvfb()
+{
+    XvfbSession x;
+    if (!x.start())
+        QFAIL(qPrintable(x.error()));
+
+    QTemporaryDir home;
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("VORLANE_CACHE_DIR"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), home.path());
+
+    QProcess vorlane;
+    vorlane.setProcessEnvironment(env);
+    vorlane.start(testsupport::binDir() + QStringLiteral("/vorlane"), {});
+    QVERIFY(vorlane.waitForStarted());
+
+    const QString window = x.waitForWindow(QStringLiteral("Vorlane v4.0 Beta"));
+    QVERIFY2(!window.isEmpty(), vorlane.readAllStandardError().constData());
+
+    QVERIFY(x.sendKey(window, QStringLiteral("ctrl+q")));
+    QVERIFY(vorlane.waitForFinished(20000));
+    QCOMPARE(vorlane.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(vorlane.exitCode(), 0);
+}
 
 QTEST_MAIN(tst_startup)
 #include "tst_startup.moc"

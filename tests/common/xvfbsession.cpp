@@ -1,0 +1,104 @@
+#include "xvfbsession.h"
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QThread>
+
+bool XvfbSession::start(const QString &screen)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        m_error = QStringLiteral("Xvfb is not installed");
+        return false;
+    }
+    // -displayfd makes the server pick a free display and print its number.
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start(QStringLiteral("Xvfb"),
+                   { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-ac") });
+    if (!m_server.waitForStarted(10000)) {
+        m_error = QStringLiteral("Xvfb did not start");
+        return false;
+    }
+    QByteArray out;
+    QDeadlineTimer deadline(15000);
+    while (!out.contains('\n') && !deadline.hasExpired()) {
+        if (m_server.waitForReadyRead(500))
+            out += m_server.readAllStandardOutput();
+        if (m_server.state() != QProcess::Running)
+            break;
+    }
+    if (!out.contains('\n')) {
+        m_error = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+        stop();
+        return false;
+    }
+    m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
+    return true;
+}
+
+void XvfbSession::stop()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000)) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+}
+
+QProcessEnvironment XvfbSession::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+QString XvfbSession::xdotool(const QStringList &arguments, int timeoutMs, bool *ok) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("xdotool"), arguments);
+    const bool finished = p.waitForStarted(5000) && p.waitForFinished(timeoutMs);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(1000);
+    }
+    if (ok)
+        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+QString XvfbSession::waitForWindow(const QString &name, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        bool ok = false;
+        const QString ids
+            = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name }, 5000, &ok);
+        if (ok && !ids.isEmpty())
+            return ids.split(QLatin1Char('\n')).first();
+        QThread::msleep(100);
+    }
+    return QString();
+}
+
+bool XvfbSession::sendKey(const QString &windowId, const QString &key) const
+{
+    bool ok = false;
+    xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId }, 5000, &ok);
+    if (!ok)
+        return false;
+    xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key }, 5000, &ok);
+    return ok;
+}
+
+bool XvfbSession::screenshot(const QString &path) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), path });
+    return p.waitForFinished(20000) && p.exitCode() == 0;
+}
