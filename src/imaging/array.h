@@ -7,8 +7,8 @@
 
 // Fixed-size heap array for scratch vectors and record tables. No bounds
 // checks on indexing; an allocation failure throws cause 3.
-template<typename T>
-class array {
+template<typename T> class array
+{
 public:
     explicit array(size_t count)
         : m_count(count)
@@ -57,8 +57,8 @@ private:
 
 // Two-dimensional form: rows x columns elements in one block plus a table of
 // row pointers. Allocates nothing when rows x columns is 0.
-template<typename T>
-class array2d {
+template<typename T> class array2d
+{
 public:
     array2d(size_t rows, size_t columns)
         : m_rows(rows)

@@ -2,7 +2,8 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 
 const std::array<QByteArray, imageError::LastCause + 1> &causeTexts()
 {

@@ -5,7 +5,8 @@
 // The one exception type of the imaging library, the feature code and the
 // self-organising map. The cause number is what callers act on; the texts are
 // for diagnostics only and never reach the user.
-class imageError {
+class imageError
+{
 public:
     enum Cause {
         UnknownCause = 0,
