@@ -1,1 +1,240 @@
 #include "collection/thumbnail.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSizeF>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+QMutex siteAddressMutex;
+QString siteAddress;
+
+// The only two formats the feature code reads.
+bool is32Bit(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+}
+
+} // namespace
+
+void setFlickrSiteAddress(const QString &address)
+{
+    QMutexLocker locker(&siteAddressMutex);
+    siteAddress = address;
+}
+
+QString flickrSiteAddress()
+{
+    QMutexLocker locker(&siteAddressMutex);
+    return siteAddress;
+}
+
+QString flickrPhotoPageUrl(const flickrPhoto &photo, const QString &siteAddress)
+{
+    return siteAddress + QLatin1String("/photos/") + photo.owner + QLatin1Char('/') + photo.id;
+}
+
+QString flickrPhotoPageUrl(const flickrPhoto &photo)
+{
+    return flickrPhotoPageUrl(photo, flickrSiteAddress());
+}
+
+thumbnail::ownedPairs::ownedPairs(const ownedPairs &other)
+{
+    if (other.data) {
+        data.reset(new double[BlockColorPairCount]);
+        std::copy_n(other.data.get(), BlockColorPairCount, data.get());
+    }
+}
+
+thumbnail::ownedPairs &thumbnail::ownedPairs::operator=(const ownedPairs &other)
+{
+    if (this == &other)
+        return *this;
+    if (!other.data) {
+        data.reset();
+        return *this;
+    }
+    if (!data)
+        data.reset(new double[BlockColorPairCount]);
+    std::copy_n(other.data.get(), BlockColorPairCount, data.get());
+    return *this;
+}
+
+double *thumbnail::createBlockColorPairs()
+{
+    if (!m_blockColorPairs.data)
+        m_blockColorPairs.data.reset(new double[BlockColorPairCount]());
+    return m_blockColorPairs.data.get();
+}
+
+void thumbnail::hide()
+{
+    setFlag(Hidden);
+    clearFlag(Selected);
+    clearFlag(LeaveMark);
+}
+
+void thumbnail::unhide()
+{
+    clearFlag(Hidden);
+    setFlag(Selected);
+    clearFlag(JoinMark);
+}
+
+void thumbnail::select()
+{
+    setFlag(Selected);
+    clearFlag(JoinMark);
+}
+
+void thumbnail::deselect()
+{
+    clearFlag(Selected);
+    clearFlag(LeaveMark);
+}
+
+void thumbnail::markRemoved()
+{
+    setFlag(Removed);
+    clearFlag(Selected);
+    clearFlag(LeaveMark);
+}
+
+QString thumbnail::displayName() const
+{
+    if (!testFlag(InternetImage))
+        return fileInfo.fileName();
+    if (testFlag(YahooImage))
+        return yahooResult.Url;
+    return flickrPhotoPageUrl(flickrPhoto);
+}
+
+quint64 thumbnail::sortSize() const
+{
+    if (!testFlag(InternetImage))
+        return quint64(std::max<qint64>(fileInfo.size(), 0));
+    if (testFlag(YahooImage))
+        return quint64(yahooResult.Width) * quint64(yahooResult.Height);
+    return 0;
+}
+
+QDataStream &operator<<(QDataStream &out, const thumbnail &record)
+{
+    out << thumbnail::RecordVersion;
+    const bool noImage = record.image.isNull();
+    out << quint32(noImage ? 1 : 0);
+    if (!noImage) {
+        if (!record.jpegData.isEmpty()) {
+            out << record.jpegData;
+        } else {
+            QByteArray encoded;
+            QBuffer buffer(&encoded);
+            buffer.open(QIODevice::WriteOnly);
+            record.image.save(&buffer, "JPG", thumbnail::JpegQuality);
+            out << encoded;
+        }
+    }
+    out << record.flags;
+    for (double value : record.features)
+        out << value;
+    if (record.testFlag(thumbnail::InternetImage)) {
+        out << record.yahooResult.Url << record.yahooResult.ClickUrl << record.yahooResult.RefererUrl
+            << record.yahooResult.Thumbnail;
+    }
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, thumbnail &record)
+{
+    quint32 version = 0;
+    in >> version;
+    if (version == 0 || version > thumbnail::RecordVersion) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return in;
+    }
+
+    quint32 noImage = 0;
+    in >> noImage;
+    if (noImage != 0) {
+        record.image = QImage();
+    } else {
+        record.jpegData.clear();
+        in >> record.jpegData;
+        record.image = QImage::fromData(record.jpegData, "JPG");
+        // A grey-scale JPEG decodes to 8 bits; the rest of the program reads
+        // 32-bit pixels only.
+        if (!record.image.isNull() && !is32Bit(record.image.format()))
+            record.image.convertTo(QImage::Format_RGB32);
+    }
+
+    in >> record.flags;
+    record.clearFlag(thumbnail::Present);
+    record.unhide();
+    record.deselect();
+    record.clearFlag(thumbnail::JoinMark);
+    record.clearFlag(thumbnail::LeaveMark);
+
+    if (version == 3) {
+        for (double &value : record.features)
+            in >> value;
+        record.setFlag(thumbnail::FeaturesValid);
+    } else {
+        // Versions 1 and 2 held an older descriptor of 16 values.
+        double skipped = 0;
+        for (int i = 0; i < 16; ++i)
+            in >> skipped;
+        record.clearFlag(thumbnail::FeaturesValid);
+        record.setFlag(thumbnail::FeaturesOutdated);
+    }
+
+    record.yahooResult = yahooResult();
+    if (version >= 2 && record.testFlag(thumbnail::InternetImage)) {
+        in >> record.yahooResult.Url >> record.yahooResult.ClickUrl >> record.yahooResult.RefererUrl
+            >> record.yahooResult.Thumbnail;
+    }
+    return in;
+}
+
+QSize thumbnailTargetSize(const QSize &imageSize, int size)
+{
+    QSizeF target(imageSize);
+    target.scale(size, size, Qt::KeepAspectRatio);
+    if (target.width() == 0.0)
+        target.setWidth(std::numeric_limits<double>::min());
+    if (target.height() == 0.0)
+        target.setHeight(std::numeric_limits<double>::min());
+    if (target.width() < 8.0)
+        target = QSizeF(8.0, target.height() * 8.0 / target.width());
+    else if (target.height() < 8.0)
+        target = QSizeF(target.width() * 8.0 / target.height(), 8.0);
+
+    // Keep the rounding below defined for absurd aspect ratios; such a size
+    // cannot be allocated anyway and scaling then gives a null image.
+    const double limit = double(std::numeric_limits<int>::max() / 2);
+    target = QSizeF(std::min(target.width(), limit), std::min(target.height(), limit));
+    return target.toSize();
+}
+
+QImage scaleToThumbnail(const QImage &image, int size)
+{
+    if (image.isNull())
+        return QImage();
+    QImage result = is32Bit(image.format()) ? image : image.convertToFormat(QImage::Format_RGB32);
+    const QSize whole = thumbnailTargetSize(result.size(), size);
+
+    if (result.width() > result.height()) {
+        if (result.width() != whole.width())
+            result = result.scaledToWidth(whole.width(), Qt::FastTransformation);
+    } else if (result.height() != whole.height()) {
+        result = result.scaledToHeight(whole.height(), Qt::FastTransformation);
+    }
+    return result;
+}

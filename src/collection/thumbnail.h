@@ -1,1 +1,149 @@
 #pragma once
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+class QDataStream;
+
+// What the Yahoo image search returned for one image.
+struct yahooResult {
+    QString Url;
+    QString ClickUrl;
+    QString RefererUrl;
+    QString Thumbnail;
+    quint32 Height = 0;
+    quint32 Width = 0;
+};
+
+// What the Flickr photo search returned for one photo.
+struct flickrPhoto {
+    QString id;
+    QString owner;
+    QString secret;
+    QString server;
+    QString farm;
+    QString title;
+    bool ispublic = false;
+    bool isfriend = false;
+    bool isfamily = false;
+};
+
+// The web site address that Flickr page addresses are built on. It is a
+// configuration value; until it is set, page addresses start with "/photos/".
+void setFlickrSiteAddress(const QString &address);
+QString flickrSiteAddress();
+
+// siteAddress + "/photos/" + owner + "/" + id.
+QString flickrPhotoPageUrl(const flickrPhoto &photo, const QString &siteAddress);
+// The same with the configured site address.
+QString flickrPhotoPageUrl(const flickrPhoto &photo);
+
+// One image of the collection: a file on disk or an internet search result.
+// A plain value; copying is cheap apart from the block descriptor, which every
+// copy owns on its own.
+class thumbnail
+{
+public:
+    enum Flag : quint32 {
+        Present = 0x1,
+        OnScreen = 0x2,
+        Hidden = 0x8,
+        Selected = 0x10,
+        FeaturesValid = 0x20,
+        JoinMark = 0x40,
+        LeaveMark = 0x80,
+        Removed = 0x100,
+        LoadFailed = 0x200,
+        InternetImage = 0x400,
+        RawImage = 0x800,
+        FeaturesOutdated = 0x1000,
+        YahooImage = 0x2000
+    };
+
+    static constexpr int FeatureCount = 24;
+    static constexpr int BlockColorPairCount = 486;
+    // The version written by operator<<; versions 1 to 3 are read.
+    static constexpr quint32 RecordVersion = 3;
+    static constexpr int JpegQuality = 30;
+
+    thumbnail() = default;
+    thumbnail(const thumbnail &other) = default;
+    thumbnail(thumbnail &&other) noexcept = default;
+    thumbnail &operator=(const thumbnail &other) = default;
+    thumbnail &operator=(thumbnail &&other) noexcept = default;
+    ~thumbnail() = default;
+
+    bool testFlag(Flag flag) const { return (flags & flag) != 0; }
+    void setFlag(Flag flag) { flags |= flag; }
+    void clearFlag(Flag flag) { flags &= ~quint32(flag); }
+    void setFlag(Flag flag, bool on) { on ? setFlag(flag) : clearFlag(flag); }
+
+    void hide();
+    // An image that is shown again comes back selected.
+    void unhide();
+    void select();
+    void deselect();
+    void markRemoved();
+
+    // The file name, the Yahoo result's address or the Flickr photo page.
+    QString displayName() const;
+    // File size in bytes, pixels of a Yahoo result, 0 for Flickr.
+    quint64 sortSize() const;
+
+    bool hasBlockColorPairs() const { return m_blockColorPairs.data != nullptr; }
+    // The descriptor values, or null when there is none.
+    const double *blockColorPairs() const { return m_blockColorPairs.data.get(); }
+    double *blockColorPairs() { return m_blockColorPairs.data.get(); }
+    // Creates the descriptor (all zero) unless there is one; returns it.
+    double *createBlockColorPairs();
+    void clearBlockColorPairs() { m_blockColorPairs.data.reset(); }
+
+private:
+    // Deep-copying holder of the block descriptor, so that the record itself
+    // can use the compiler's copy operations.
+    struct ownedPairs {
+        std::unique_ptr<double[]> data;
+
+        ownedPairs() = default;
+        ownedPairs(const ownedPairs &other);
+        ownedPairs(ownedPairs &&other) noexcept = default;
+        ownedPairs &operator=(const ownedPairs &other);
+        ownedPairs &operator=(ownedPairs &&other) noexcept = default;
+    };
+    ownedPairs m_blockColorPairs;
+
+public:
+    ::yahooResult yahooResult;
+    ::flickrPhoto flickrPhoto;
+    QImage image;
+    QImage fullImage;
+    QFileInfo fileInfo;
+    qint32 gridX = 0;
+    qint32 gridY = 0;
+    QRect screenRect;
+    // The JPEG bytes `image` came from, when the record was read from the
+    // database: writing the record again stores them instead of re-encoding.
+    QByteArray jpegData;
+    double features[FeatureCount] = {};
+    quint32 flags = 0;
+};
+
+// Writes record version 3. The caller sets the stream version (8 in the
+// thumbnail database).
+QDataStream &operator<<(QDataStream &out, const thumbnail &record);
+// Reads versions 1 to 3; any other version marks the stream as corrupt and
+// leaves the record unchanged.
+QDataStream &operator>>(QDataStream &in, thumbnail &record);
+
+// The picture fitted into size x size (but never thinner than 8 pixels), as
+// 32-bit RGB or ARGB.
+QImage scaleToThumbnail(const QImage &image, int size);
+// The size scaleToThumbnail gives an image of imageSize (the loaders ask
+// Qt's readers for it directly).
+QSize thumbnailTargetSize(const QSize &imageSize, int size);

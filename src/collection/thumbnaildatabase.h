@@ -1,0 +1,30 @@
+#pragma once
+
+#include "collection/thumbnail.h"
+
+#include <QHash>
+#include <QString>
+
+class QDataStream;
+
+// The stored records of one folder, by database key: the payload of a
+// thumbnail database entry. Stream it through masterCache::read and write.
+class thumbnailDatabase
+{
+public:
+    static constexpr quint32 Magic = 1234567;
+    static constexpr quint32 FormatVersion = 1;
+    // Records are written at this stream version so that their bytes never
+    // change with the library.
+    static constexpr int RecordStreamVersion = 8; // QDataStream::Qt_4_2
+
+    QHash<QString, thumbnail> records;
+};
+
+// Magic, format version, then at stream version 8 the count and every key
+// with its record.
+QDataStream &operator<<(QDataStream &out, const thumbnailDatabase &database);
+// A payload of another magic or format version reads as an empty database
+// with the stream still Ok: its folder is then simply loaded afresh. On a
+// stream error the records are cleared.
+QDataStream &operator>>(QDataStream &in, thumbnailDatabase &database);

@@ -1,0 +1,497 @@
+#include "collection/cacheroot.h"
+#include "collection/filenumbergenerator.h"
+#include "collection/mastercache.h"
+#include "collection/sortcache.h"
+#include "collection/thumbnaildatabase.h"
+
+#include "testsupport.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList visibleFiles(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+thumbnail record(int seed, quint32 flags)
+{
+    thumbnail t;
+    t.image = QImage(16 + seed, 12, QImage::Format_RGB32);
+    t.image.fill(qRgb(10 * seed, 200, 30));
+    t.flags = flags;
+    for (int i = 0; i < thumbnail::FeatureCount; ++i)
+        t.features[i] = seed + i / 10.0;
+    return t;
+}
+
+} // namespace
+
+class tst_mastercache : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cacheRootChoice();
+    void fileNumbers();
+    void openCreatesFolderAndNamesFiles();
+    void writeReadAndReopen();
+    void lostIndexEmptiesFolder();
+    void damagedIndexEmptiesFolder();
+    void vanishedDataFileIsDropped();
+    void removeAndClear();
+    void failedWriteDropsEntry();
+    void purgesTwentyOldest();
+    void unusableRootMakesCacheInvalid();
+    void reserveAndLookupFile();
+    void thumbnailDatabaseRoundTrip();
+    void thumbnailDatabaseForeignPayload_data();
+    void thumbnailDatabaseForeignPayload();
+    void thumbnailDatabaseBadRecordFailsRead();
+    void positionMapRoundTrip();
+    void positionMapTruncatedFailsRead();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+};
+
+void tst_mastercache::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    testsupport::useCacheDir(m_root->path());
+}
+
+void tst_mastercache::cacheRootChoice()
+{
+    QCOMPARE(cacheRootPath(), QDir(m_root->path()).absolutePath());
+    qunsetenv("VORLANE_CACHE_DIR");
+    // The test program's folder in the build tree is writable.
+    QCOMPARE(cacheRootPath(), QCoreApplication::applicationDirPath());
+    testsupport::useCacheDir(m_root->path());
+}
+
+void tst_mastercache::fileNumbers()
+{
+    // The classic generator seeded with 1 starts 41, 18467, 6334.
+    fileNumberGenerator numbers(1);
+    QCOMPARE(numbers.next(), 41);
+    QCOMPARE(numbers.next(), 18467);
+    QCOMPARE(numbers.next(), 6334);
+    QCOMPARE(fileNumberGenerator::toFileNumber(0), 0u);
+    QCOMPARE(fileNumberGenerator::toFileNumber(1), 131076u);
+    QCOMPARE(fileNumberGenerator::toFileNumber(32767), 4294967295u);
+}
+
+void tst_mastercache::openCreatesFolderAndNamesFiles()
+{
+    masterCache thumbs;
+    masterCache raw;
+    QVERIFY(thumbs.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+    QVERIFY(raw.open(QStringLiteral("convertedrawfiles"), QStringLiteral("ppm"), QStringLiteral("index")));
+    QVERIFY(thumbs.isValid());
+    QCOMPARE(thumbs.dirPath(), m_root->path() + QStringLiteral("/thumbscache/"));
+    QVERIFY(QFileInfo(thumbs.dirPath()).isDir());
+    QCOMPARE(thumbs.dataFileName(255), QStringLiteral("cs000000ff.vlt"));
+    QCOMPARE(thumbs.dataFileName(4294967295u), QStringLiteral("csffffffff.vlt"));
+    QCOMPARE(thumbs.indexFilePath(), thumbs.dirPath() + QStringLiteral("mastercache.vlt"));
+    QCOMPARE(raw.dataFileName(0), QStringLiteral("cs00000000.ppm"));
+    QCOMPARE(raw.indexFilePath(), m_root->path() + QStringLiteral("/convertedrawfiles/mastercache.index"));
+    QCOMPARE(thumbs.count(), 0);
+}
+
+void tst_mastercache::writeReadAndReopen()
+{
+    const positionMap positions { { QStringLiteral("/p/a.jpg"), { 1, 2, false } } };
+    {
+        masterCache cache;
+        QVERIFY(cache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls")));
+        QVERIFY(cache.write(QStringLiteral("/p"), positions));
+        QVERIFY(cache.contains(QStringLiteral("/p")));
+        QVERIFY(!cache.contains(QStringLiteral("/q")));
+        QString name;
+        QVERIFY(cache.lookupFile(QStringLiteral("/p"), name));
+        QVERIFY(QRegularExpression(QStringLiteral("^cs[0-9a-f]{8}\\.vls$")).match(name).hasMatch());
+        QCOMPARE(visibleFiles(cache.dirPath()), (QStringList { name, QStringLiteral("mastercache.vls") }));
+    }
+    masterCache reopened;
+    QVERIFY(reopened.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls")));
+    QCOMPARE(reopened.count(), 1);
+    positionMap read;
+    QVERIFY(reopened.read(QStringLiteral("/p"), read));
+    QCOMPARE(read.value(QStringLiteral("/p/a.jpg")).y, 2u);
+    QVERIFY(!reopened.read(QStringLiteral("/q"), read));
+}
+
+void tst_mastercache::lostIndexEmptiesFolder()
+{
+    QString dirPath;
+    {
+        masterCache cache;
+        cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+        cache.write(QStringLiteral("/a"), thumbnailDatabase());
+        cache.write(QStringLiteral("/b"), thumbnailDatabase());
+        dirPath = cache.dirPath();
+        QCOMPARE(visibleFiles(dirPath).size(), 3);
+        QVERIFY(QFile::remove(cache.indexFilePath()));
+    }
+    QFile hidden(dirPath + QStringLiteral(".keep"));
+    QVERIFY(hidden.open(QIODevice::WriteOnly));
+    hidden.close();
+
+    masterCache cache;
+    QVERIFY(cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+    QCOMPARE(cache.count(), 0);
+    QVERIFY(visibleFiles(dirPath).isEmpty());
+    QVERIFY(hidden.exists());
+    // It fills again as folders are loaded.
+    QVERIFY(cache.write(QStringLiteral("/a"), thumbnailDatabase()));
+    QCOMPARE(visibleFiles(dirPath).size(), 2);
+}
+
+void tst_mastercache::damagedIndexEmptiesFolder()
+{
+    QString indexPath;
+    {
+        masterCache cache;
+        cache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls"));
+        cache.write(QStringLiteral("/a"), positionMap());
+        indexPath = cache.indexFilePath();
+    }
+    // A list count of four billion must neither allocate nor loop for long.
+    QByteArray damaged;
+    {
+        QDataStream out(&damaged, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << QHash<QString, masterCache::cacheEntry>() << quint32(0xFFFFFFFF) << quint32(1);
+    }
+    QFile index(indexPath);
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write(damaged);
+    index.close();
+
+    masterCache cache;
+    QVERIFY(cache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls")));
+    QCOMPARE(cache.count(), 0);
+    QVERIFY(visibleFiles(cache.dirPath()).isEmpty());
+}
+
+void tst_mastercache::vanishedDataFileIsDropped()
+{
+    masterCache cache;
+    cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    cache.write(QStringLiteral("/a"), thumbnailDatabase());
+    cache.write(QStringLiteral("/b"), thumbnailDatabase());
+    QString name;
+    QVERIFY(cache.lookupFile(QStringLiteral("/a"), name));
+    QVERIFY(QFile::remove(cache.dirPath() + name));
+
+    thumbnailDatabase database;
+    QVERIFY(!cache.read(QStringLiteral("/a"), database));
+    QVERIFY(!cache.contains(QStringLiteral("/a")));
+    QCOMPARE(cache.count(), 1);
+    QVERIFY(cache.contains(QStringLiteral("/b")));
+
+    // Entries whose file vanished while the program was not running are
+    // dropped on opening.
+    QVERIFY(cache.lookupFile(QStringLiteral("/b"), name));
+    QVERIFY(QFile::remove(cache.dirPath() + name));
+    cache.write(QStringLiteral("/c"), thumbnailDatabase());
+    QVERIFY(cache.lookupFile(QStringLiteral("/c"), name));
+    QVERIFY(QFile::remove(cache.dirPath() + name));
+    masterCache reopened;
+    reopened.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    QCOMPARE(reopened.count(), 0);
+    QVERIFY(visibleFiles(reopened.dirPath()).isEmpty());
+}
+
+void tst_mastercache::removeAndClear()
+{
+    masterCache cache;
+    cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    cache.write(QStringLiteral("/a"), thumbnailDatabase());
+    cache.write(QStringLiteral("/b"), thumbnailDatabase());
+    QString name;
+    cache.lookupFile(QStringLiteral("/a"), name);
+    QVERIFY(cache.remove(QStringLiteral("/a")));
+    QVERIFY(!QFile::exists(cache.dirPath() + name));
+    QVERIFY(!cache.remove(QStringLiteral("/a")));
+    QCOMPARE(cache.count(), 1);
+
+    cache.clear();
+    QCOMPARE(cache.count(), 0);
+    QVERIFY(visibleFiles(cache.dirPath()).isEmpty());
+    QVERIFY(!cache.contains(QStringLiteral("/b")));
+}
+
+void tst_mastercache::failedWriteDropsEntry()
+{
+    masterCache cache;
+    cache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls"));
+    const auto failing = [](QDataStream &out) {
+        out << quint32(1);
+        out.setStatus(QDataStream::WriteFailed);
+    };
+    QVERIFY(!cache.writeWith(QStringLiteral("/a"), failing));
+    QCOMPARE(cache.count(), 0);
+    QVERIFY(visibleFiles(cache.dirPath()).isEmpty()); // nothing left: the cache was cleared
+
+    QVERIFY(cache.write(QStringLiteral("/b"), positionMap()));
+    QVERIFY(!cache.writeWith(QStringLiteral("/b"), failing));
+    QVERIFY(!cache.contains(QStringLiteral("/b")));
+    QVERIFY(visibleFiles(cache.dirPath()).isEmpty());
+}
+
+void tst_mastercache::purgesTwentyOldest()
+{
+    // A full cache as an earlier run left it: 254 entries written a minute apart.
+    const QString dirPath = m_root->path() + QStringLiteral("/thumbscache/");
+    QVERIFY(QDir().mkpath(dirPath));
+    QHash<QString, masterCache::cacheEntry> index;
+    QList<quint32> used;
+    const QDateTime start(QDate(2020, 1, 1), QTime(12, 0));
+    for (int i = 0; i < masterCache::MaxEntries; ++i) {
+        masterCache::cacheEntry entry;
+        entry.fileNumber = quint32(i) * 1000u + 7u;
+        // Written in a shuffled order so that hash order cannot pass for age.
+        entry.lastWrite = start.addSecs(60 * ((i * 37) % masterCache::MaxEntries));
+        index.insert(QStringLiteral("/folder%1").arg(i), entry);
+        used.append(entry.fileNumber);
+        QFile data(dirPath + QStringLiteral("cs%1.vlt").arg(entry.fileNumber, 8, 16, QLatin1Char('0')));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+    }
+    QFile indexFile(dirPath + QStringLiteral("mastercache.vlt"));
+    QVERIFY(indexFile.open(QIODevice::WriteOnly));
+    QDataStream out(&indexFile);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << index << used;
+    indexFile.close();
+
+    masterCache cache;
+    QVERIFY(cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+    QCOMPARE(cache.count(), masterCache::MaxEntries);
+
+    QStringList oldest;
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+        if (it->lastWrite < start.addSecs(60 * masterCache::PurgeCount))
+            oldest << it.key();
+    }
+    QCOMPARE(oldest.size(), masterCache::PurgeCount);
+    // Reading does not make an entry younger.
+    const auto ignore = [](QDataStream &) {};
+    QVERIFY(cache.readWith(oldest.first(), ignore));
+    // Nor does rewriting an existing one make room.
+    QVERIFY(cache.write(QStringLiteral("/folder5"), thumbnailDatabase()));
+    QCOMPARE(cache.count(), masterCache::MaxEntries);
+
+    QVERIFY(cache.write(QStringLiteral("/new"), thumbnailDatabase()));
+    QCOMPARE(cache.count(), masterCache::MaxEntries - masterCache::PurgeCount + 1);
+    for (const QString &key : std::as_const(oldest)) {
+        QVERIFY2(!cache.contains(key), qPrintable(key));
+        const quint32 number = index.value(key).fileNumber;
+        QVERIFY(!QFile::exists(dirPath + cache.dataFileName(number)));
+    }
+    QVERIFY(cache.contains(QStringLiteral("/new")));
+    QVERIFY(cache.contains(QStringLiteral("/folder5")));
+    QCOMPARE(visibleFiles(dirPath).size(), masterCache::MaxEntries - masterCache::PurgeCount + 2);
+
+    masterCache reopened;
+    reopened.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    QCOMPARE(reopened.count(), masterCache::MaxEntries - masterCache::PurgeCount + 1);
+}
+
+void tst_mastercache::unusableRootMakesCacheInvalid()
+{
+    // A plain file where the cache root should be: nothing can be created there.
+    const QString blocker = m_root->filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("VORLANE_CACHE_DIR", QFile::encodeName(blocker));
+
+    masterCache cache;
+    QVERIFY(!cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+    QVERIFY(!cache.isValid());
+    QVERIFY(!cache.write(QStringLiteral("/a"), thumbnailDatabase()));
+    thumbnailDatabase database;
+    QVERIFY(!cache.read(QStringLiteral("/a"), database));
+    QVERIFY(!cache.contains(QStringLiteral("/a")));
+    QVERIFY(!cache.remove(QStringLiteral("/a")));
+    cache.clear();
+    QString name = QStringLiteral("stale");
+    QVERIFY(!cache.reserveFile(QStringLiteral("/a"), name));
+    QVERIFY(name.isEmpty());
+    QVERIFY(!cache.lookupFile(QStringLiteral("/a"), name));
+    QCOMPARE(cache.count(), 0);
+    QVERIFY(QFileInfo(blocker).isFile());
+}
+
+void tst_mastercache::reserveAndLookupFile()
+{
+    masterCache cache;
+    cache.open(QStringLiteral("convertedrawfiles"), QStringLiteral("ppm"), QStringLiteral("index"));
+    QString reserved;
+    QVERIFY(cache.reserveFile(QStringLiteral("/raw/IMG.CR2-a -h"), reserved));
+    QVERIFY(reserved.endsWith(QStringLiteral(".ppm")));
+    QVERIFY(QFile::exists(cache.indexFilePath()));
+
+    QFile converted(cache.dirPath() + reserved);
+    QVERIFY(converted.open(QIODevice::WriteOnly));
+    converted.close();
+    QString found;
+    QVERIFY(cache.lookupFile(QStringLiteral("/raw/IMG.CR2-a -h"), found));
+    QCOMPARE(found, reserved);
+    QString again;
+    QVERIFY(cache.reserveFile(QStringLiteral("/raw/IMG.CR2-a -h"), again));
+    QCOMPARE(again, reserved);
+    QVERIFY(!cache.lookupFile(QStringLiteral("/raw/other"), found));
+    QVERIFY(found.isEmpty());
+}
+
+void tst_mastercache::thumbnailDatabaseRoundTrip()
+{
+    thumbnailDatabase database;
+    database.records.insert(QStringLiteral("/p/a.jpgThu Jan 1 00:00:00 2020123"),
+        record(1, thumbnail::Present | thumbnail::Selected | thumbnail::FeaturesValid));
+    thumbnail internet = record(2, thumbnail::InternetImage | thumbnail::YahooImage);
+    internet.yahooResult.Url = QStringLiteral("http://pics/x.jpg");
+    database.records.insert(QStringLiteral("internet"), internet);
+    thumbnail failed;
+    failed.flags = thumbnail::LoadFailed;
+    database.records.insert(QStringLiteral("failed"), failed);
+
+    masterCache cache;
+    cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    QVERIFY(cache.write(QStringLiteral("/p"), database));
+    QString name;
+    cache.lookupFile(QStringLiteral("/p"), name);
+    const QByteArray stored = fileBytes(cache.dirPath() + name);
+    QCOMPARE(stored.left(12),
+        QByteArray::fromHex("0012d687"
+                            "00000001"
+                            "00000003"));
+
+    thumbnailDatabase read;
+    QVERIFY(cache.read(QStringLiteral("/p"), read));
+    QCOMPARE(read.records.size(), 3);
+    const thumbnail a = read.records.value(QStringLiteral("/p/a.jpgThu Jan 1 00:00:00 2020123"));
+    QCOMPARE(a.flags, quint32(thumbnail::FeaturesValid));
+    QCOMPARE(a.image.size(), QSize(17, 12));
+    QCOMPARE(a.features[23], 1 + 2.3);
+    QCOMPARE(read.records.value(QStringLiteral("internet")).yahooResult.Url, QStringLiteral("http://pics/x.jpg"));
+    QVERIFY(read.records.value(QStringLiteral("failed")).image.isNull());
+
+    // Written back unchanged, the file keeps its bytes: the stored JPEGs are reused.
+    QVERIFY(cache.write(QStringLiteral("/p"), read));
+    QCOMPARE(fileBytes(cache.dirPath() + name).size(), stored.size());
+    thumbnailDatabase again;
+    QVERIFY(cache.read(QStringLiteral("/p"), again));
+    for (auto it = read.records.cbegin(); it != read.records.cend(); ++it)
+        QCOMPARE(again.records.value(it.key()).jpegData, it->jpegData);
+}
+
+void tst_mastercache::thumbnailDatabaseForeignPayload_data()
+{
+    QTest::addColumn<quint32>("magic");
+    QTest::addColumn<quint32>("formatVersion");
+    QTest::newRow("other magic") << 7654321u << 1u;
+    QTest::newRow("format version 0") << 1234567u << 0u;
+    QTest::newRow("format version 2") << 1234567u << 2u;
+}
+
+void tst_mastercache::thumbnailDatabaseForeignPayload()
+{
+    QFETCH(quint32, magic);
+    QFETCH(quint32, formatVersion);
+    masterCache cache;
+    cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    QVERIFY(cache.writeWith(QStringLiteral("/p"), [&](QDataStream &out) {
+        out << magic << formatVersion;
+        out.setVersion(QDataStream::Qt_4_2);
+        out << quint32(1) << QStringLiteral("key") << record(1, 0);
+    }));
+    thumbnailDatabase read;
+    read.records.insert(QStringLiteral("stale"), thumbnail());
+    QVERIFY(cache.read(QStringLiteral("/p"), read));
+    QVERIFY(read.records.isEmpty());
+}
+
+void tst_mastercache::thumbnailDatabaseBadRecordFailsRead()
+{
+    masterCache cache;
+    cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    QVERIFY(cache.writeWith(QStringLiteral("/p"), [](QDataStream &out) {
+        out << thumbnailDatabase::Magic << thumbnailDatabase::FormatVersion;
+        out.setVersion(QDataStream::Qt_4_2);
+        out << quint32(2) << QStringLiteral("good") << record(1, 0) << QStringLiteral("bad") << quint32(4);
+    }));
+    thumbnailDatabase read;
+    QVERIFY(!cache.read(QStringLiteral("/p"), read));
+    QVERIFY(read.records.isEmpty());
+
+    // A count beyond the records present ends at the end of the file.
+    QVERIFY(cache.writeWith(QStringLiteral("/p"), [](QDataStream &out) {
+        out << thumbnailDatabase::Magic << thumbnailDatabase::FormatVersion;
+        out.setVersion(QDataStream::Qt_4_2);
+        out << quint32(0xFFFFFFFF) << QStringLiteral("good") << record(1, 0);
+    }));
+    QVERIFY(!cache.read(QStringLiteral("/p"), read));
+    QVERIFY(read.records.isEmpty());
+}
+
+void tst_mastercache::positionMapRoundTrip()
+{
+    positionMap positions;
+    positions.insert(QStringLiteral("/p/a.jpg"), { 3, 4, true });
+    positions.insert(QStringLiteral("/p/b.jpg"), { 0, 4294967295u, false });
+    masterCache cache;
+    cache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls"));
+    QVERIFY(cache.write(QStringLiteral("/p"), positions));
+
+    QString name;
+    cache.lookupFile(QStringLiteral("/p"), name);
+    const QByteArray stored = fileBytes(cache.dirPath() + name);
+    // Count, then per entry the path, x, y and a zero flag byte.
+    QCOMPARE(stored.size(), 4 + 2 * (4 + 2 * 8 + 4 + 4 + 1));
+    QCOMPARE(stored.left(4), QByteArray::fromHex("00000002"));
+    QCOMPARE(stored.at(4 + 4 + 16 + 8), '\0');
+    QCOMPARE(stored.back(), '\0');
+
+    positionMap read;
+    QVERIFY(cache.read(QStringLiteral("/p"), read));
+    QCOMPARE(read.size(), 2);
+    QCOMPARE(read.value(QStringLiteral("/p/a.jpg")).x, 3u);
+    QCOMPARE(read.value(QStringLiteral("/p/a.jpg")).y, 4u);
+    QVERIFY(!read.value(QStringLiteral("/p/a.jpg")).flag);
+    QCOMPARE(read.value(QStringLiteral("/p/b.jpg")).y, 4294967295u);
+}
+
+void tst_mastercache::positionMapTruncatedFailsRead()
+{
+    masterCache cache;
+    cache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls"));
+    QVERIFY(cache.writeWith(QStringLiteral("/p"), [](QDataStream &out) {
+        out << quint32(3) << QStringLiteral("/p/a.jpg") << gridPos { 1, 1, false } << QStringLiteral("/p/b.jpg");
+    }));
+    positionMap read { { QStringLiteral("stale"), gridPos() } };
+    QVERIFY(!cache.read(QStringLiteral("/p"), read));
+    QVERIFY(read.isEmpty());
+}
+
+QTEST_MAIN(tst_mastercache)
+#include "tst_mastercache.moc"
