@@ -1,0 +1,146 @@
+#include "clisession.h"
+
+#include "collection/collectionorder.h"
+#include "collection/imageloader.h"
+#include "contactsheet.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QMutexLocker>
+#include <QTextStream>
+#include <cstdio>
+
+namespace
+{
+
+constexpr int TrainingPasses = 25;
+constexpr int ExitInterrupted = 130;
+
+QString featureColumns(const thumbnail &record)
+{
+    QString columns;
+    for (double value : record.features)
+        columns += QLatin1Char('\t') + QString::asprintf("%.17g", value);
+    return columns;
+}
+
+} // namespace
+
+cliSession::cliSession(const options &opts, QObject *parent)
+    : QObject(parent)
+    , m_options(opts)
+{
+    m_worker.init(&m_set);
+    m_worker.setRawPatterns(opts.rawPatterns);
+
+    // The worker's signals arrive queued, on this thread, as they do in the program.
+    connect(&m_worker, &vorlaneWorker::dirsChanged, this, &cliSession::onDirsChanged);
+    connect(&m_worker, &vorlaneWorker::dirsChangeAborted, this, [this] { finish(ExitInterrupted); });
+    connect(&m_worker, &vorlaneWorker::repaintWidget, this, [this] {
+        QMutexLocker lock(&m_set.listMutex);
+        m_progress.show(QStringLiteral("loading"), m_set.allThumbs.size(), m_set.expectedCount);
+    });
+    connect(&m_worker, &vorlaneWorker::loadCompleted, this, &cliSession::onLoadCompleted);
+    connect(&m_worker, &vorlaneWorker::loadAborted, this, [this] { finish(ExitInterrupted); });
+    connect(&m_worker, &vorlaneWorker::newSort, this,
+        [this] { m_progress.show(QStringLiteral("arranging"), quint64(++m_passes), TrainingPasses); });
+    connect(&m_worker, &vorlaneWorker::sortCompleted, this, &cliSession::onSortCompleted);
+    connect(&m_worker, &vorlaneWorker::sortAborted, this, [this] { finish(ExitInterrupted); });
+    connect(&m_worker, &vorlaneWorker::saveCompleted, this, [this] { finish(writeResults() ? 0 : 1); });
+}
+
+cliSession::~cliSession()
+{
+    m_worker.stop();
+}
+
+int cliSession::exec()
+{
+    m_decodesAtStart = imageLoader::decodeCount();
+    QSet<QString> folders(m_options.folders.cbegin(), m_options.folders.cend());
+    m_worker.changeDirs({}, folders, m_options.recursive);
+    QCoreApplication::exec();
+    return m_status;
+}
+
+void cliSession::interrupt()
+{
+    m_worker.abort();
+}
+
+void cliSession::onDirsChanged()
+{
+    if (m_worker.files().fileCount() == 0) {
+        std::fputs("vorlane-cli: the folders hold no image files\n", stderr);
+        finish(0);
+        return;
+    }
+    m_worker.load(false);
+}
+
+void cliSession::onLoadCompleted()
+{
+    m_progress.finish();
+    bool restored;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        collectionOrder::sortByName(m_set.byName);
+        restored = m_set.arrangementPresent;
+    }
+    m_restored = restored;
+    if (restored)
+        finish(writeResults() ? 0 : 1);
+    else
+        m_worker.sort(1);
+}
+
+void cliSession::onSortCompleted()
+{
+    m_progress.finish();
+    m_worker.saveSort();
+}
+
+void cliSession::finish(int status)
+{
+    m_progress.finish();
+    m_status = status;
+    QCoreApplication::exit(status);
+}
+
+bool cliSession::writeResults()
+{
+    QFile out;
+    if (m_options.tsvPath.isEmpty()) {
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return false;
+    } else {
+        out.setFileName(m_options.tsvPath);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "vorlane-cli: cannot write %s: %s\n", qPrintable(m_options.tsvPath),
+                qPrintable(out.errorString()));
+            return false;
+        }
+    }
+
+    QMutexLocker lock(&m_set.listMutex);
+    QTextStream text(&out);
+    for (const thumbnail *record : std::as_const(m_set.byName)) {
+        text << record->fileInfo.absoluteFilePath() << '\t' << record->gridX << '\t' << record->gridY
+             << featureColumns(*record) << '\n';
+    }
+    text.flush();
+
+    if (!m_options.pngPath.isEmpty()) {
+        const QImage sheet = renderContactSheet(m_set.allThumbs, m_set.mapSide, m_options.cellSize);
+        if (sheet.isNull() || !sheet.save(m_options.pngPath, "PNG")) {
+            std::fprintf(stderr, "vorlane-cli: cannot write %s\n", qPrintable(m_options.pngPath));
+            return false;
+        }
+    }
+
+    std::fprintf(stderr, "vorlane-cli: %zu images, %llu decoded, arrangement %s\n", m_set.allThumbs.size(),
+        static_cast<unsigned long long>(imageLoader::decodeCount() - m_decodesAtStart),
+        m_restored ? "restored from the sort cache" : "computed");
+    return true;
+}

@@ -1,0 +1,186 @@
+// vorlane-cli: the collection engine without a window. Measures files as the
+// program loads them, or arranges folders into the colour map.
+
+#include "clisession.h"
+
+#include "collection/imagefilelist.h"
+#include "collection/loadingpipeline.h"
+#include "collection/rawconverter.h"
+#include "collection/thumbnail.h"
+#include "features/features.h"
+#include "imaging/imageerror.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+
+namespace
+{
+
+const char *const usage = R"(Usage:
+  vorlane-cli features [--size S] [--raw EXTS] FILE...
+      Loads each file as Vorlane does (reduced JPEG decoding, raw conversion
+      through dcraw, Qt's readers) and prints one line per file: path,
+      thumbnail width, thumbnail height and the 24 colour-layout features.
+  vorlane-cli arrange [--recursive] [--raw EXTS] [--tsv FILE] [--png FILE] DIR...
+      Loads the folders (thumbnail database and sort cache included), arranges
+      them on the colour map unless a stored arrangement fits, and prints one
+      line per image in name order: path, gridX, gridY and the 24 features.
+      --png renders the colour map as a contact sheet.
+
+Options:
+  --size S        thumbnail size (default 128)
+  --raw EXTS      comma-separated camera raw extensions, matched case-sensitively
+                  (default DNG,dng,CR2,cr2,NEF,nef,ARW,arw,ORF,orf,RAF,raf,RW2,rw2,PEF,pef)
+  --recursive     include every sub-folder
+  --tsv FILE      write the table to FILE instead of standard output
+  --png FILE      write the contact sheet to FILE
+  --help          show this text
+Caches live in $VORLANE_CACHE_DIR when it is set.
+)";
+
+const char *const defaultRawExtensions = "DNG,dng,CR2,cr2,NEF,nef,ARW,arw,ORF,orf,RAF,raf,RW2,rw2,PEF,pef";
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onSigint(int)
+{
+    interrupted = 1;
+}
+
+QStringList rawPatternsFrom(const QString &extensions)
+{
+    QStringList patterns;
+    const QStringList parts = extensions.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &ext : parts)
+        patterns << QStringLiteral("*.") + ext.trimmed();
+    return patterns;
+}
+
+int runFeatures(const QStringList &paths, int size, const QStringList &rawPatterns)
+{
+    imageFileList patterns;
+    patterns.setRawPatterns(rawPatterns);
+    rawConverter raw;
+    raw.openCache();
+    raw.setOptions({});
+
+    int status = 0;
+    for (const QString &path : paths) {
+        const QFileInfo file(path);
+        thumbnail record;
+        bool loaded = false;
+        if (file.isFile()) {
+            loaded = loadingPipeline::decodeImage(
+                file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), size, raw, record);
+        }
+        if (loaded) {
+            try {
+                computeFeatures(record);
+            } catch (const imageError &) {
+                loaded = false;
+            }
+        }
+        if (!loaded) {
+            std::fprintf(stderr, "vorlane-cli: cannot load %s\n", qPrintable(path));
+            status = 1;
+            continue;
+        }
+        QString line
+            = file.absoluteFilePath() + QStringLiteral("\t%1\t%2").arg(record.image.width()).arg(record.image.height());
+        for (double value : record.features)
+            line += QLatin1Char('\t') + QString::asprintf("%.17g", value);
+        std::printf("%s\n", qPrintable(line));
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Decoding SVG needs a GUI application, but never a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vorlane-cli"));
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList { QStringLiteral("help"), QStringLiteral("h") });
+    const QCommandLineOption sizeOption(QStringLiteral("size"), QString(), QStringLiteral("S"), QStringLiteral("128"));
+    const QCommandLineOption rawOption(
+        QStringLiteral("raw"), QString(), QStringLiteral("EXTS"), QString::fromLatin1(defaultRawExtensions));
+    const QCommandLineOption recursiveOption(QStringLiteral("recursive"));
+    const QCommandLineOption tsvOption(QStringLiteral("tsv"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption pngOption(QStringLiteral("png"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({ help, sizeOption, rawOption, recursiveOption, tsvOption, pngOption });
+    parser.addPositionalArgument(QStringLiteral("command"), QString());
+
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "vorlane-cli: %s\n\n%s", qPrintable(parser.errorText()), usage);
+        return 2;
+    }
+    QStringList args = parser.positionalArguments();
+    if (parser.isSet(help)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (args.isEmpty()) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const QString command = args.takeFirst();
+    const QStringList rawPatterns = rawPatternsFrom(parser.value(rawOption));
+
+    if (command == QLatin1String("features")) {
+        bool ok = false;
+        const int size = parser.value(sizeOption).toInt(&ok);
+        if (!ok || size < 8 || size > 4096) {
+            std::fputs("vorlane-cli: --size wants a number from 8 to 4096\n", stderr);
+            return 2;
+        }
+        if (args.isEmpty()) {
+            std::fputs("vorlane-cli: features needs at least one file\n", stderr);
+            return 2;
+        }
+        return runFeatures(args, size, rawPatterns);
+    }
+
+    if (command == QLatin1String("arrange")) {
+        if (args.isEmpty()) {
+            std::fputs("vorlane-cli: arrange needs at least one folder\n", stderr);
+            return 2;
+        }
+        cliSession::options options;
+        for (const QString &dir : std::as_const(args)) {
+            const QFileInfo folder(dir);
+            if (!folder.isDir()) {
+                std::fprintf(stderr, "vorlane-cli: no such folder: %s\n", qPrintable(dir));
+                return 2;
+            }
+            options.folders << folder.absoluteFilePath();
+        }
+        options.recursive = parser.isSet(recursiveOption);
+        options.rawPatterns = rawPatterns;
+        options.tsvPath = parser.value(tsvOption);
+        options.pngPath = parser.value(pngOption);
+
+        cliSession session(options);
+        std::signal(SIGINT, onSigint);
+        QTimer interruptPoll;
+        QObject::connect(&interruptPoll, &QTimer::timeout, &session, [&session] {
+            if (interrupted)
+                session.interrupt();
+        });
+        interruptPoll.start(100);
+        return session.exec();
+    }
+
+    std::fprintf(stderr, "vorlane-cli: unknown command %s\n\n%s", qPrintable(command), usage);
+    return 2;
+}

@@ -1,0 +1,83 @@
+#include "collection/imageloader.h"
+
+#include "collection/thumbnail.h"
+#include "imaging/imageerror.h"
+#include "imaging/imageio.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <atomic>
+
+namespace imageLoader
+{
+
+namespace
+{
+
+std::atomic<quint64> decodes { 0 };
+
+// The shorter side of a reduced picture never drops below this.
+constexpr unsigned MinimumSide = 8;
+constexpr int FloatingPointDct = 2;
+
+} // namespace
+
+QImage loadReducedJpeg(const QString &path, int thumbSize)
+{
+    try {
+        std::unique_ptr<jpegReader> reader = openJpeg(QFile::encodeName(path).constData());
+        const unsigned longer = std::max(reader->imageWidth(), reader->imageHeight());
+        if (unsigned(thumbSize) >= longer || !reader->chooseReduction(unsigned(thumbSize), MinimumSide))
+            return QImage();
+
+        reader->setOutputColorSpace(JpegRgb);
+        reader->setFancyUpsampling(false);
+        reader->setBlockSmoothing(false);
+        reader->setDctMethod(FloatingPointDct);
+
+        QImage picture(int(reader->outputWidth()), int(reader->outputHeight()), QImage::Format_RGB32);
+        if (picture.isNull())
+            return QImage();
+        picture.fill(0xffffffffu); // alpha 255; the decoder writes only blue, green and red
+
+        // Decode straight into the QImage: its 32-bit pixels are blue, green,
+        // red, alpha in memory, so wrap them as three active channels plus one.
+        imagev2<unsigned char> target;
+        target.create(unsigned(picture.width()), unsigned(picture.height()), 3, 0, 0, 1, true, picture.bits());
+        target.setLayout(LayoutBgr);
+        ++decodes;
+        decodeInto(std::move(reader), &target);
+        return picture;
+    } catch (const imageError &) {
+        return QImage();
+    }
+}
+
+QImage loadWithQt(const QString &path, int thumbSize)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return QImage();
+    reader.setScaledSize(thumbnailTargetSize(size, thumbSize));
+    ++decodes;
+    QImage picture = reader.read();
+    if (picture.isNull())
+        return QImage();
+    if (picture.depth() != 32)
+        picture = picture.convertToFormat(QImage::Format_ARGB32);
+    return picture;
+}
+
+quint64 decodeCount()
+{
+    return decodes.load();
+}
+
+void noteDecode()
+{
+    ++decodes;
+}
+
+} // namespace imageLoader

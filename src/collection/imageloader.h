@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Decoding of thumbnails from image files on the worker thread.
+namespace imageLoader
+{
+
+// A JPEG decoded by libjpeg at 1/2, 1/4 or 1/8 of its size, with the longer side
+// at least thumbSize. Null when the file is not a readable JPEG, is not larger
+// than thumbSize, or could only be read at full size: the Qt reader then takes it.
+QImage loadReducedJpeg(const QString &path, int thumbSize);
+
+// Any format Qt reads, decoded straight at thumbnail size. Null on failure.
+QImage loadWithQt(const QString &path, int thumbSize);
+
+// How many pictures were decoded from image files in this process (tests and
+// the command-line tool use it to see that caches were used).
+quint64 decodeCount();
+// Counts a decode made elsewhere (a raw conversion).
+void noteDecode();
+
+} // namespace imageLoader

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "collection/sortcache.h"
+
+#include <QImage>
+#include <QString>
+#include <functional>
+
+class imageFileList;
+class masterCache;
+class rawConverter;
+class thumbnail;
+class workingSet;
+class QFileInfo;
+struct searchOptions;
+
+// The disk load that the worker runs for Load and LoadSimilar: walks the
+// selected folders, takes unchanged images from the thumbnail database, decodes
+// and measures the others, restores the arrangement from the sort cache when it
+// still fits, and hands the records to the working set (or, when searching by
+// example, to its similarity container).
+class loadingPipeline
+{
+public:
+    // What the pipeline reports while it runs (the worker turns these into signals).
+    struct listener {
+        std::function<void()> loadingStarted;
+        std::function<void()> thumbsDbStarted;
+        std::function<void()> thumbsDbCompleted;
+        std::function<void()> repaint;
+    };
+
+    struct context {
+        workingSet *view = nullptr;
+        imageFileList *files = nullptr;
+        masterCache *thumbsDb = nullptr;
+        masterCache *sortCache = nullptr;
+        rawConverter *raw = nullptr;
+        const searchOptions *options = nullptr;
+        bool filterActive = false;
+        unsigned nShowSimilars = 0;
+        QImage loadFailureImage;
+        // Reads the worker's abort flag under its mutex.
+        std::function<bool()> aborted;
+        listener events;
+    };
+
+    explicit loadingPipeline(const context &ctx);
+
+    void run(bool similarMode);
+
+    // Decodes a thumbnail as a load does: raw files through dcraw, JPEG files
+    // at reduced size, everything else (and JPEGs the reduced reader refuses)
+    // through Qt. False when nothing could be decoded.
+    static bool decodeImage(const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record);
+
+    // The thumbnail database key of an image: path, modification time, size and,
+    // for a raw file, the converter options.
+    static QString databaseKey(const QFileInfo &image, bool raw, const QStringList &rawOptions);
+
+private:
+    bool loadFolder(const QString &folder, bool first, positionMap *positions);
+    bool passesNameAndType(const QFileInfo &entry) const;
+    bool passesPictureFilters(const QImage &picture) const;
+    void notify(const std::function<void()> &event) const;
+
+    context m_ctx;
+    bool m_similarMode = false;
+    unsigned m_progressStep = 0;
+    unsigned m_accepted = 0;
+};

@@ -1,0 +1,505 @@
+#include "collection/vorlaneworker.h"
+
+#include "collection/loadingpipeline.h"
+#include "collection/sortcache.h"
+#include "collection/workingset.h"
+
+#include <QMutexLocker>
+
+vorlaneWorker::vorlaneWorker(QObject *parent)
+    : QThread(parent)
+    , m_loadFailureImage(QStringLiteral(":/loadFailureImage"))
+{
+}
+
+vorlaneWorker::~vorlaneWorker()
+{
+    stop();
+}
+
+void vorlaneWorker::init(workingSet *view)
+{
+    m_view = view;
+    m_sortCache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls"));
+    m_thumbsDb.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    m_raw.openCache();
+    m_raw.setDcrawPath(rawConverter::defaultDcrawPath());
+    m_raw.setOptions({ QStringLiteral("-a -h") });
+}
+
+bool vorlaneWorker::setDcrawPath(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    m_raw.setDcrawPath(path);
+    return true;
+}
+
+QString vorlaneWorker::dcrawPath() const
+{
+    return m_raw.dcrawPath();
+}
+
+QStringList vorlaneWorker::dcrawOptions() const
+{
+    return m_raw.options();
+}
+
+void vorlaneWorker::setResultCounts(unsigned nQueries, unsigned nSimilarQueries, unsigned nShowSimilars)
+{
+    m_nQueries = nQueries;
+    m_nSimilarQueries = nSimilarQueries;
+    m_nShowSimilars = nShowSimilars;
+}
+
+// --- posting and control (GUI thread) ---
+
+void vorlaneWorker::post(int command)
+{
+    QMutexLocker lock(&m_mutex);
+    m_command = command;
+    m_abortRequested = false;
+    if (isRunning()) {
+        m_commandPending = true;
+        m_commandCondition.wakeOne();
+    } else {
+        start(QThread::InheritPriority);
+    }
+}
+
+void vorlaneWorker::load(bool similar)
+{
+    if (!m_view || m_files.isEmpty())
+        return;
+    post(similar ? LoadSimilar : Load);
+}
+
+void vorlaneWorker::reload(bool similar)
+{
+    if (!m_view || m_files.isEmpty())
+        return;
+    m_files.clearLoaded();
+    post(similar ? LoadSimilar : Load);
+}
+
+void vorlaneWorker::changeDirs(const QSet<QString> &dirsToRemove, const QSet<QString> &dirsToAdd, bool recursive)
+{
+    if (!m_view)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_dirsToRemove = dirsToRemove;
+        m_dirsToAdd = dirsToAdd;
+        m_addRecursively = recursive;
+    }
+    post(ChangeDirs);
+}
+
+void vorlaneWorker::saveSort()
+{
+    if (m_view)
+        post(SaveSort);
+}
+
+void vorlaneWorker::sort(int interval)
+{
+    if (!m_view)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_somCallbackInterval = interval;
+    }
+    post(Sort);
+}
+
+void vorlaneWorker::loadSort(int interval)
+{
+    if (!m_view)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_somCallbackInterval = interval;
+    }
+    post(LoadSort);
+}
+
+void vorlaneWorker::setDcrawOptions(const QStringList &options, bool doNotApply)
+{
+    if (!m_view || options == m_raw.options())
+        return;
+    m_raw.setOptions(options);
+    if (!doNotApply)
+        post(NewRawOptions);
+}
+
+void vorlaneWorker::abort()
+{
+    QMutexLocker lock(&m_mutex);
+    m_abortRequested = true;
+    m_silentAbort = false;
+}
+
+void vorlaneWorker::abortSilently(bool wakeView)
+{
+    QMutexLocker lock(&m_mutex);
+    m_abortRequested = true;
+    m_silentAbort = true;
+    m_wakeViewAfterAbort = wakeView;
+}
+
+bool vorlaneWorker::isIdle() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_idle;
+}
+
+int vorlaneWorker::currentCommand() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_command;
+}
+
+bool vorlaneWorker::isLoading() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_idle || !isRunning())
+        return false;
+    return m_command == Load || m_command == LoadSimilar || m_command == InetLoad || m_command == InetLoadSimilar;
+}
+
+void vorlaneWorker::waitUntilIdle()
+{
+    if (!m_view)
+        return;
+    // Lock order: waitMutex, then the worker's mutex (inside isIdle). The
+    // worker never holds its mutex while it takes waitMutex, and it takes
+    // waitMutex to wake us, so the test and the wait below cannot miss it.
+    QMutexLocker lock(&m_view->waitMutex);
+    const quint64 wakeupsBefore = m_view->workerWakeups;
+    lock.unlock();
+    abortSilently(true);
+    lock.relock();
+    while (isRunning() && !isIdle() && m_view->workerWakeups == wakeupsBefore)
+        m_view->idleCondition.wait(&m_view->waitMutex);
+}
+
+void vorlaneWorker::stop()
+{
+    if (isRunning()) {
+        if (!isIdle())
+            abortSilently(false);
+        if (m_view) {
+            QMutexLocker lock(&m_view->waitMutex);
+            while (isRunning() && !isIdle())
+                m_view->idleCondition.wait(&m_view->waitMutex);
+        }
+        {
+            QMutexLocker lock(&m_mutex);
+            m_quitRequested = true;
+            m_commandCondition.wakeAll();
+        }
+        wait();
+    }
+    m_somRecords.reset();
+}
+
+// --- the thread ---
+
+bool vorlaneWorker::abortRequested() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_abortRequested;
+}
+
+void vorlaneWorker::wakeView()
+{
+    QMutexLocker lock(&m_view->waitMutex);
+    ++m_view->workerWakeups;
+    m_view->idleCondition.wakeAll();
+}
+
+void vorlaneWorker::run()
+{
+    if (!m_view)
+        return;
+    for (;;) {
+        int command;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_quitRequested)
+                break;
+            command = m_command;
+        }
+
+        bool cacheSupplied = false;
+        switch (command) {
+        case Sort:
+            runSort();
+            break;
+        case Load:
+            runLoad(false);
+            break;
+        case SaveSort:
+            runSaveSort();
+            break;
+        case LoadSort: {
+            bool noneHidden;
+            {
+                QMutexLocker lock(&m_view->listMutex);
+                noneHidden = m_view->hiddenCount == 0;
+            }
+            cacheSupplied = noneHidden && restoreSortFromCache();
+            if (!cacheSupplied)
+                runSort();
+            break;
+        }
+        case NewRawOptions:
+            m_raw.clearCache();
+            break;
+        case InetLoad:
+        case InetLoadSimilar:
+            // The internet search run is not part of this build yet.
+            break;
+        case LoadSimilar:
+            runLoad(true);
+            break;
+        case ChangeDirs:
+            runChangeDirs();
+            break;
+        default:
+            m_somRecords.reset();
+            return;
+        }
+
+        emitFinalSignal(command, cacheSupplied);
+
+        QMutexLocker lock(&m_mutex);
+        if (!m_commandPending) {
+            m_idle = true;
+            lock.unlock();
+            wakeView();
+            lock.relock();
+            while (!m_commandPending && !m_quitRequested)
+                m_commandCondition.wait(&m_mutex);
+            // The post cleared the abort flags; an abort that came after it is
+            // meant for the new command and must not be lost.
+        } else {
+            // The abort flags belong to the command that just ended.
+            m_abortRequested = false;
+            m_silentAbort = false;
+        }
+        m_idle = false;
+        m_commandPending = false;
+    }
+}
+
+void vorlaneWorker::emitFinalSignal(int command, bool cacheSupplied)
+{
+    bool aborted;
+    bool silent;
+    bool wake;
+    {
+        QMutexLocker lock(&m_mutex);
+        aborted = m_abortRequested;
+        silent = m_silentAbort;
+        wake = m_wakeViewAfterAbort;
+    }
+    const bool quiet = aborted && silent;
+    auto finish = [&](void (vorlaneWorker::*completed)(), void (vorlaneWorker::*abortedSignal)()) {
+        if (!aborted)
+            emit(this->*completed)();
+        else if (!silent)
+            emit(this->*abortedSignal)();
+    };
+
+    switch (command) {
+    case Sort:
+        finish(&vorlaneWorker::sortCompleted, &vorlaneWorker::sortAborted);
+        break;
+    case LoadSort:
+        if (cacheSupplied && !aborted)
+            emit loadSortCompleted();
+        else
+            finish(&vorlaneWorker::sortCompleted, &vorlaneWorker::sortAborted);
+        break;
+    case Load:
+        finish(&vorlaneWorker::loadCompleted, &vorlaneWorker::loadAborted);
+        break;
+    case SaveSort:
+        emit saveCompleted();
+        break;
+    case NewRawOptions:
+        emit newRawLoaderOptionsSet();
+        break;
+    case InetLoad:
+    case InetLoadSimilar:
+        if (m_inetFailed) {
+            emit inetLoadFailed(m_inetErrorText);
+            m_inetFailed = false;
+            m_inetErrorText.clear();
+        } else if (command == InetLoad) {
+            finish(&vorlaneWorker::inetLoadCompleted, &vorlaneWorker::inetLoadAborted);
+        } else {
+            finish(&vorlaneWorker::inetLoadSimilarCompleted, &vorlaneWorker::inetLoadSimilarAborted);
+        }
+        break;
+    case LoadSimilar:
+        finish(&vorlaneWorker::loadSimilarCompleted, &vorlaneWorker::loadSimilarAborted);
+        break;
+    case ChangeDirs:
+        finish(&vorlaneWorker::dirsChanged, &vorlaneWorker::dirsChangeAborted);
+        break;
+    default:
+        break;
+    }
+
+    const bool wakes = command == Load || command == LoadSimilar || command == ChangeDirs || command == InetLoad
+        || command == InetLoadSimilar;
+    if (quiet && wake && wakes)
+        wakeView();
+}
+
+// --- commands ---
+
+void vorlaneWorker::runChangeDirs()
+{
+    QSet<QString> toRemove;
+    QSet<QString> toAdd;
+    bool recursive;
+    {
+        QMutexLocker lock(&m_mutex);
+        toRemove = m_dirsToRemove;
+        toAdd = m_dirsToAdd;
+        recursive = m_addRecursively;
+    }
+
+    const imageFileList before = m_files;
+    for (const QString &path : std::as_const(toRemove))
+        m_files.removeFolder(path);
+    bool aborted = false;
+    for (const QString &path : std::as_const(toAdd)) {
+        m_files.addFolder(path, recursive, true, &m_abortRequested, &m_mutex);
+        if (abortRequested()) {
+            aborted = true;
+            break;
+        }
+    }
+    if (aborted)
+        m_files = before;
+
+    QMutexLocker lock(&m_mutex);
+    m_dirsToRemove.clear();
+    m_dirsToAdd.clear();
+}
+
+void vorlaneWorker::runLoad(bool similar)
+{
+    loadingPipeline::context ctx;
+    ctx.view = m_view;
+    ctx.files = &m_files;
+    ctx.thumbsDb = &m_thumbsDb;
+    ctx.sortCache = &m_sortCache;
+    ctx.raw = &m_raw;
+    ctx.options = &m_searchOptions;
+    ctx.filterActive = m_filterActive;
+    ctx.nShowSimilars = m_nShowSimilars;
+    ctx.loadFailureImage = m_loadFailureImage;
+    ctx.aborted = [this] { return abortRequested(); };
+    ctx.events.loadingStarted = [this] { emit loadingStarted(); };
+    ctx.events.thumbsDbStarted = [this] { emit loadingThumbsDBStarted(); };
+    ctx.events.thumbsDbCompleted = [this] { emit loadingThumbsDBCompleted(); };
+    ctx.events.repaint = [this] { emit repaintWidget(); };
+
+    m_similarMode = similar;
+    loadingPipeline(ctx).run(similar);
+    m_similarMode = false;
+}
+
+void vorlaneWorker::somProgress(void *worker)
+{
+    static_cast<vorlaneWorker *>(worker)->publishPositions();
+}
+
+void vorlaneWorker::publishPositions()
+{
+    {
+        QMutexLocker lock(&m_view->listMutex);
+        const qsizetype n = std::min<qsizetype>(m_view->byName.size(), qsizetype(m_somRecords->count()));
+        for (qsizetype i = 0; i < n; ++i) {
+            const somRecord &record = (*m_somRecords)[size_t(i)];
+            m_view->byName[i]->gridX = record.x;
+            m_view->byName[i]->gridY = record.y;
+        }
+    }
+    emit newSort();
+}
+
+void vorlaneWorker::runSort()
+{
+    emit sortingStarted();
+
+    int interval;
+    {
+        QMutexLocker lock(&m_mutex);
+        interval = m_somCallbackInterval;
+    }
+    som<double> map;
+    size_t n;
+    {
+        QMutexLocker lock(&m_view->listMutex);
+        map.setMapAreaFactor(m_view->mapAreaFactor);
+        n = size_t(m_view->byName.size());
+        if (m_view->hiddenCount >= n)
+            return;
+        if (m_somRecords && m_somRecords->count() != n)
+            m_somRecords.reset();
+        if (!m_somRecords)
+            m_somRecords = std::make_unique<array<somRecord>>(n);
+        for (size_t i = 0; i < n; ++i) {
+            const thumbnail *record = m_view->byName[qsizetype(i)];
+            std::copy(std::begin(record->features), std::end(record->features), (*m_somRecords)[i].vector);
+        }
+    }
+    map.setProgressHook(&vorlaneWorker::somProgress, this, unsigned(std::max(interval, 0)));
+
+    try {
+        map.initMap(*m_somRecords, &m_mutex, &m_abortRequested);
+        map.train();
+    } catch (const imageError &) {
+        return;
+    }
+    publishPositions();
+}
+
+void vorlaneWorker::runSaveSort()
+{
+    emit savingStarted();
+    positionMap positions;
+    {
+        QMutexLocker lock(&m_view->listMutex);
+        for (const thumbnail &record : m_view->allThumbs)
+            positions.insert(
+                record.fileInfo.absoluteFilePath(), gridPos { quint32(record.gridX), quint32(record.gridY), false });
+    }
+    m_sortCache.write(m_files.folderKey(), positions);
+}
+
+bool vorlaneWorker::restoreSortFromCache()
+{
+    if (m_files.isEmpty())
+        return false;
+    positionMap positions;
+    if (!m_sortCache.read(m_files.folderKey(), positions))
+        return false;
+    QMutexLocker lock(&m_view->listMutex);
+    if (size_t(positions.size()) != m_view->allThumbs.size())
+        return false;
+    for (thumbnail &record : m_view->allThumbs) {
+        auto position = positions.constFind(record.fileInfo.absoluteFilePath());
+        if (position == positions.constEnd())
+            return false;
+        record.gridX = qint32(position->x);
+        record.gridY = qint32(position->y);
+    }
+    return true;
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "arrangement/som.h"
+#include "collection/imagefilelist.h"
+#include "collection/mastercache.h"
+#include "collection/rawconverter.h"
+#include "collection/searchoptions.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+#include <QWaitCondition>
+#include <memory>
+
+class workingSet;
+
+// The commands the worker runs; any other number ends the thread.
+enum workerCommand {
+    NoCommand = 0,
+    Sort = 1,
+    Load = 2,
+    SaveSort = 3,
+    LoadSort = 4,
+    NewRawOptions = 5,
+    InetLoad = 6,
+    InetLoadSimilar = 7,
+    LoadSimilar = 8,
+    ChangeDirs = 9,
+    QuitCommand = 100
+};
+
+// The one background thread that does all long work on the collection: folder
+// changes, loads, colour sorts, the sort cache and the raw cache. It runs one
+// command at a time and sleeps between commands. Commands are posted from the
+// GUI thread; results reach the view through the working set and queued signals.
+class vorlaneWorker : public QThread
+{
+    Q_OBJECT
+public:
+    explicit vorlaneWorker(QObject *parent = nullptr);
+    ~vorlaneWorker() override;
+
+    // Attaches the working set and opens the caches; no command runs before.
+    void init(workingSet *view);
+
+    // Set-up, called while the worker is idle.
+    bool setDcrawPath(const QString &path);
+    QString dcrawPath() const;
+    QStringList dcrawOptions() const;
+    void setSearchText(const QString &text) { m_searchText = text; }
+    QString searchText() const { return m_searchText; }
+    void setSearchOptions(const searchOptions &options) { m_searchOptions = options; }
+    void setFilterActive(bool active) { m_filterActive = active; }
+    bool filterActive() const { return m_filterActive; }
+    void setResultCounts(unsigned nQueries, unsigned nSimilarQueries, unsigned nShowSimilars);
+    unsigned nQueries() const { return m_nQueries; }
+    unsigned nSimilarQueries() const { return m_nSimilarQueries; }
+    unsigned nShowSimilars() const { return m_nShowSimilars; }
+    void setRawPatterns(const QStringList &patterns) { m_files.setRawPatterns(patterns); }
+
+    // The folder selection; read on the GUI thread only while the worker is idle.
+    const imageFileList &files() const { return m_files; }
+    imageFileList &files() { return m_files; }
+
+    // Path of the converted picture of a raw file, empty when there is none.
+    QString convertedFilePath(const QString &rawPath) { return m_raw.convertedFilePath(rawPath); }
+    rawConverter &rawConversion() { return m_raw; }
+
+    // Posting (GUI thread).
+    void load(bool similar);
+    void reload(bool similar);
+    void changeDirs(const QSet<QString> &dirsToRemove, const QSet<QString> &dirsToAdd, bool recursive);
+    void saveSort();
+    void sort(int interval);
+    void loadSort(int interval);
+    void setDcrawOptions(const QStringList &options, bool doNotApply);
+
+    // Control (GUI thread).
+    void abort();
+    void abortSilently(bool wakeView);
+    bool isIdle() const;
+    // The command most recently taken or posted.
+    int currentCommand() const;
+    // A load-type command is running.
+    bool isLoading() const;
+    // Aborts the running command silently and blocks until the worker is idle or
+    // has finished the aborted command (whichever comes first).
+    void waitUntilIdle();
+    // Ends the thread; the view calls it before it frees the working set.
+    void stop();
+
+    // Ceiling for the periodic progress of map training.
+    int somCallbackInterval() const { return m_somCallbackInterval; }
+
+signals:
+    void repaintWidget();
+    void loadingStarted();
+    void loadingThumbsDBStarted();
+    void loadingThumbsDBCompleted();
+    void loadAborted();
+    void loadCompleted();
+    void inetLoadFailed(QString errStr);
+    void inetLoadAborted();
+    void inetLoadCompleted();
+    void loadSimilarAborted();
+    void loadSimilarCompleted();
+    void inetLoadSimilarAborted();
+    void inetLoadSimilarCompleted();
+    void sortingStarted();
+    void newSort();
+    void sortAborted();
+    void sortCompleted();
+    void loadSortCompleted();
+    void savingStarted();
+    void saveCompleted();
+    void newRawLoaderOptionsSet();
+    void dirCreated(QString dir);
+    void dirsChanged();
+    void dirsChangeAborted();
+
+protected:
+    void run() override;
+
+private:
+    void post(int command);
+    bool abortRequested() const;
+    void emitFinalSignal(int command, bool cacheSupplied);
+
+    void runChangeDirs();
+    void runSort();
+    void runLoad(bool similar);
+    void runSaveSort();
+    bool restoreSortFromCache();
+    static void somProgress(void *worker);
+    void publishPositions();
+    void wakeView();
+
+    // Guards every field up to m_wakeViewAfterAbort.
+    mutable QMutex m_mutex;
+    QWaitCondition m_commandCondition;
+    int m_command = NoCommand;
+    QSet<QString> m_dirsToRemove;
+    QSet<QString> m_dirsToAdd;
+    bool m_addRecursively = false;
+    int m_somCallbackInterval = 1;
+    bool m_abortRequested = false;
+    bool m_silentAbort = false;
+    bool m_commandPending = false;
+    bool m_quitRequested = false;
+    bool m_idle = false;
+    bool m_wakeViewAfterAbort = false;
+
+    imageFileList m_files;
+    masterCache m_sortCache;
+    masterCache m_thumbsDb;
+    rawConverter m_raw;
+    workingSet *m_view = nullptr;
+    // Kept between sorts; reallocated only when the number of images changes.
+    std::unique_ptr<array<somRecord>> m_somRecords;
+
+    QImage m_loadFailureImage;
+    QString m_searchText;
+    searchOptions m_searchOptions;
+    bool m_filterActive = false;
+    bool m_similarMode = false;
+    unsigned m_nQueries = 0;
+    unsigned m_nSimilarQueries = 0;
+    unsigned m_nShowSimilars = 0;
+    bool m_inetFailed = false;
+    QString m_inetErrorText;
+};
