@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QTranslator>
 
-namespace startup {
+namespace startup
+{
 
 void setIdentity()
 {
@@ -24,8 +25,7 @@ void setPluginPaths(const QString &appDir)
 
 bool installTranslation(QCoreApplication &app, QTranslator &translator, const QString &appDir)
 {
-    const QStringList found
-        = QDir(appDir).entryList(QStringList { QStringLiteral("*.qm") }, QDir::Files, QDir::NoSort);
+    const QStringList found = QDir(appDir).entryList(QStringList { QStringLiteral("*.qm") }, QDir::Files, QDir::NoSort);
     // Zero or several candidates: stay in the built-in language rather than guess.
     if (found.size() != 1)
         return false;

@@ -7,7 +7,8 @@ class QCoreApplication;
 class QTranslator;
 
 // The steps of program start-up that depend on files beside the executable.
-namespace startup {
+namespace startup
+{
 
 // Settings identity; must run before the first QSettings is made.
 void setIdentity();

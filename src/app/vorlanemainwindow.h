@@ -2,7 +2,8 @@
 
 #include <QMainWindow>
 
-class vorlaneMainWindow : public QMainWindow {
+class vorlaneMainWindow : public QMainWindow
+{
     Q_OBJECT
 public:
     explicit vorlaneMainWindow(QWidget *parent = nullptr);

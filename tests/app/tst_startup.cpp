@@ -8,7 +8,8 @@
 #include <QTranslator>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 // A real translation (made by lrelease from vorlane_de.ts beside it): "Exit" -> "Beenden".
 QByteArray germanTranslation()
@@ -27,7 +28,8 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class tst_startup : public QObject {
+class tst_startup : public QObject
+{
     Q_OBJECT
 private slots:
     void translation_data();
@@ -67,7 +69,7 @@ void tst_startup::translation()
     QTranslator translator;
     QCOMPARE(startup::installTranslation(*qApp, translator, dir.path()), installed);
     QCOMPARE(QCoreApplication::translate("vorlaneMainWindow", "Exit"),
-             installed ? QStringLiteral("Beenden") : QStringLiteral("Exit"));
+        installed ? QStringLiteral("Beenden") : QStringLiteral("Exit"));
     QCoreApplication::removeTranslator(&translator);
 }
 
@@ -75,7 +77,7 @@ void tst_startup::styleSheetRestylesExistingWindow()
 {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("styles/style.qss")),
-              "QMainWindow#vorlaneMainWindow { background-color: rgb(10, 200, 30); }");
+        "QMainWindow#vorlaneMainWindow { background-color: rgb(10, 200, 30); }");
 
     vorlaneMainWindow window;
     window.resize(400, 300);

@@ -1,0 +1,57 @@
+#include "panels/vlstatuswidget.h"
+
+#include <QFormLayout>
+#include <QLabel>
+
+VLStatusWidget::VLStatusWidget(QWidget *parent, Qt::WindowFlags f)
+    : QFrame(parent, f)
+    , foldersValue(new QLabel(QStringLiteral("-"), this))
+    , imagesValue(new QLabel(QStringLiteral("-"), this))
+    , selectedValue(new QLabel(QStringLiteral("-"), this))
+    , hiddenValue(new QLabel(QStringLiteral("-"), this))
+{
+    createLayout();
+}
+
+void VLStatusWidget::createLayout()
+{
+    auto *form = new QFormLayout;
+    form->addRow(tr("Folders:"), foldersValue);
+    form->addRow(tr("Images:"), imagesValue);
+    form->addRow(tr("Selected images: "), selectedValue);
+    form->addRow(tr("Hidden images:"), hiddenValue);
+    setLayout(form);
+}
+
+QString VLStatusWidget::foldersText() const
+{
+    return foldersValue->text();
+}
+QString VLStatusWidget::imagesText() const
+{
+    return imagesValue->text();
+}
+QString VLStatusWidget::selectedText() const
+{
+    return selectedValue->text();
+}
+QString VLStatusWidget::hiddenText() const
+{
+    return hiddenValue->text();
+}
+
+void VLStatusWidget::setStatusWidget(const QString &strNumDirs, const QString &strNumFiles)
+{
+    foldersValue->setText(strNumDirs);
+    imagesValue->setText(strNumFiles);
+}
+
+void VLStatusWidget::showNumIgnored(const QString &str)
+{
+    hiddenValue->setText(str);
+}
+
+void VLStatusWidget::setNumSelected(const QString &str)
+{
+    selectedValue->setText(str);
+}
