@@ -8,22 +8,39 @@
 #include <QTemporaryDir>
 
 // Shared helpers of the test suite.
-namespace testsupport {
+namespace testsupport
+{
 
 // Read-only sample photos and raw files shared by all developers and CI.
-inline QString sharedDir() { return QStringLiteral(VORLANE_SHARED_DIR); }
-inline QString photosDir() { return sharedDir() + QStringLiteral("/photos"); }
-inline QString rawDir() { return sharedDir() + QStringLiteral("/raw"); }
+inline QString sharedDir()
+{
+    return QStringLiteral(VORLANE_SHARED_DIR);
+}
+inline QString photosDir()
+{
+    return sharedDir() + QStringLiteral("/photos");
+}
+inline QString rawDir()
+{
+    return sharedDir() + QStringLiteral("/raw");
+}
 
 // Committed corrupt, truncated and odd files.
-inline QString dataFile(const QString &name) { return QStringLiteral(VORLANE_TEST_DATA_DIR "/") + name; }
+inline QString dataFile(const QString &name)
+{
+    return QStringLiteral(VORLANE_TEST_DATA_DIR "/") + name;
+}
 
 // Where the built programs are (vorlane, vorlane-cli).
-inline QString binDir() { return QStringLiteral(VORLANE_BIN_DIR); }
+inline QString binDir()
+{
+    return QStringLiteral(VORLANE_BIN_DIR);
+}
 
 // Copies the files of `from` matching `patterns` into `to` (created if needed)
 // and makes them writable; returns the copied paths.
-inline QStringList copyFiles(const QString &from, const QString &to, const QStringList &patterns = { QStringLiteral("*") })
+inline QStringList copyFiles(
+    const QString &from, const QString &to, const QStringList &patterns = { QStringLiteral("*") })
 {
     QDir().mkpath(to);
     QStringList copied;

@@ -13,8 +13,8 @@ bool XvfbSession::start(const QString &screen)
     // -displayfd makes the server pick a free display and print its number.
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.start(QStringLiteral("Xvfb"),
-                   { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-ac") });
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen,
+            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-ac") });
     if (!m_server.waitForStarted(10000)) {
         m_error = QStringLiteral("Xvfb did not start");
         return false;
@@ -76,8 +76,8 @@ QString XvfbSession::waitForWindow(const QString &name, int timeoutMs) const
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         bool ok = false;
-        const QString ids
-            = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name }, 5000, &ok);
+        const QString ids = xdotool(
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name }, 5000, &ok);
         if (ok && !ids.isEmpty())
             return ids.split(QLatin1Char('\n')).first();
         QThread::msleep(100);

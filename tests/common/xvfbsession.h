@@ -8,7 +8,8 @@
 // A private X server for end-to-end tests of the real program: starts Xvfb on
 // a free display and drives windows with xdotool. Everything it starts ends
 // with the object.
-class XvfbSession {
+class XvfbSession
+{
 public:
     XvfbSession() = default;
     ~XvfbSession() { stop(); }
