@@ -61,7 +61,7 @@ void vorlaneWorker::post(int command)
     m_abortRequested = false;
     if (isRunning()) {
         m_commandPending = true;
-        m_commandCondition.wakeOne();
+        m_commandCondition.notify_one();
     } else {
         start(QThread::InheritPriority);
     }
@@ -180,7 +180,7 @@ void vorlaneWorker::waitUntilIdle()
     abortSilently(true);
     lock.relock();
     while (isRunning() && !isIdle() && m_view->workerWakeups == wakeupsBefore)
-        m_view->idleCondition.wait(&m_view->waitMutex);
+        m_view->idleCondition.wait(m_view->waitMutex);
 }
 
 void vorlaneWorker::stop()
@@ -191,12 +191,12 @@ void vorlaneWorker::stop()
         if (m_view) {
             QMutexLocker lock(&m_view->waitMutex);
             while (isRunning() && !isIdle())
-                m_view->idleCondition.wait(&m_view->waitMutex);
+                m_view->idleCondition.wait(m_view->waitMutex);
         }
         {
             QMutexLocker lock(&m_mutex);
             m_quitRequested = true;
-            m_commandCondition.wakeAll();
+            m_commandCondition.notify_all();
         }
         wait();
     }
@@ -215,7 +215,7 @@ void vorlaneWorker::wakeView()
 {
     QMutexLocker lock(&m_view->waitMutex);
     ++m_view->workerWakeups;
-    m_view->idleCondition.wakeAll();
+    m_view->idleCondition.notify_all();
 }
 
 void vorlaneWorker::run()
@@ -280,7 +280,7 @@ void vorlaneWorker::run()
             wakeView();
             lock.relock();
             while (!m_commandPending && !m_quitRequested)
-                m_commandCondition.wait(&m_mutex);
+                m_commandCondition.wait(m_mutex);
             // The post cleared the abort flags; an abort that came after it is
             // meant for the new command and must not be lost.
         } else {

@@ -10,7 +10,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QThread>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <memory>
 
 class workingSet;
@@ -138,7 +138,9 @@ private:
 
     // Guards every field up to m_wakeViewAfterAbort.
     mutable QMutex m_mutex;
-    QWaitCondition m_commandCondition;
+    // std::condition_variable_any rather than QWaitCondition: it releases the
+    // QMutex through its inline lock and unlock, which ThreadSanitizer sees.
+    std::condition_variable_any m_commandCondition;
     int m_command = NoCommand;
     QSet<QString> m_dirsToRemove;
     QSet<QString> m_dirsToAdd;

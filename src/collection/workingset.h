@@ -5,7 +5,7 @@
 
 #include <QList>
 #include <QMutex>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <list>
 #include <vector>
 
@@ -45,7 +45,7 @@ public:
 
     // The view's side of waiting for an idle worker (see vorlaneWorker::waitUntilIdle).
     QMutex waitMutex;
-    QWaitCondition idleCondition;
+    std::condition_variable_any idleCondition; // see vorlaneWorker::m_commandCondition
     // Wake-ups by the worker, counted under waitMutex, so that a waiting view
     // can tell a wake-up from a spurious return.
     quint64 workerWakeups = 0;
