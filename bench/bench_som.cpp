@@ -1,0 +1,284 @@
+// Time to arrange 1,000, 4,000 and 10,000 images on the colour map, from
+// initMap through all 25 passes, as the worker runs it.
+//
+// The vectors come from the real sample photos, measured the way a load
+// measures them, plus crops, mirror images and colour shifts of those photos
+// (a photo collection holds many similar shots), filled up to the size with
+// copies under small Gaussian noise. Everything is drawn from fixed seeds, so
+// every run trains on the same data.
+//
+// No other program arranges a collection on such a map; the in-run reference
+// is the smallest size: the summary prints how the time grows with the size.
+
+#include "arrangement/som.h"
+#include "collection/imageloader.h"
+#include "collection/thumbnail.h"
+#include "features/features.h"
+#include "imaging/array.h"
+#include "imaging/imageerror.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+
+using featureVector = std::array<double, somVectorSize>;
+
+constexpr int ThumbSize = 128;
+// Side the crops are cut from, before they are scaled to a thumbnail.
+constexpr int CropSourceSize = 512;
+// Crops, mirror images and colour shifts made of every photo.
+constexpr int VariantsPerPhoto = 31;
+// Standard deviation of the jitter, as a share of each component's spread
+// over the photos and their variants.
+constexpr double JitterShare = 0.05;
+constexpr size_t LargestCollection = 10000;
+
+QString photosDir()
+{
+    return QStringLiteral(VORLANE_SHARED_DIR "/photos");
+}
+
+// The picture a load would measure: reduced JPEG decoding, Qt otherwise.
+QImage loadPicture(const QString &path, int size)
+{
+    QImage picture = imageLoader::loadReducedJpeg(path, size);
+    if (picture.isNull())
+        picture = imageLoader::loadWithQt(path, size);
+    return picture;
+}
+
+bool measure(const QImage &picture, featureVector &out)
+{
+    thumbnail record;
+    record.image = picture;
+    try {
+        computeFeatures(record);
+    } catch (const imageError &) {
+        return false;
+    }
+    std::copy(std::begin(record.features), std::end(record.features), out.begin());
+    return true;
+}
+
+void shiftColours(QImage &picture, double red, double green, double blue)
+{
+    const auto scaled = [](int value, double gain) { return std::clamp(int(std::lround(value * gain)), 0, 255); };
+    for (int y = 0; y < picture.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = line[x];
+            line[x] = qRgba(scaled(qRed(p), red), scaled(qGreen(p), green), scaled(qBlue(p), blue), qAlpha(p));
+        }
+    }
+}
+
+// A crop of 55 to 100 % of each side, mirrored every other time, with the
+// channels scaled by 0.8 to 1.2 around a common brightness change.
+QImage variantOf(const QImage &source, std::mt19937 &random)
+{
+    std::uniform_real_distribution<double> share(0.55, 1.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_real_distribution<double> brightness(0.8, 1.2);
+    std::uniform_real_distribution<double> tint(0.9, 1.1);
+
+    const int width = std::max(16, int(source.width() * share(random)));
+    const int height = std::max(16, int(source.height() * share(random)));
+    const int left = int((source.width() - width) * unit(random));
+    const int top = int((source.height() - height) * unit(random));
+    QImage picture = scaleToThumbnail(source.copy(left, top, width, height), ThumbSize);
+    if (unit(random) < 0.5)
+        picture = picture.mirrored(true, false);
+    const double b = brightness(random);
+    shiftColours(picture, b * tint(random), b * tint(random), b * tint(random));
+    return picture;
+}
+
+// The photos and their variants, in a fixed order.
+std::vector<featureVector> photoVectors()
+{
+    std::vector<featureVector> out;
+    std::mt19937 random(17);
+    const QDir dir(photosDir());
+    const QStringList names = dir.entryList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        featureVector v;
+        if (!measure(loadPicture(dir.filePath(name), ThumbSize), v))
+            continue;
+        out.push_back(v);
+
+        const QImage source = loadPicture(dir.filePath(name), CropSourceSize).convertToFormat(QImage::Format_RGB32);
+        for (int i = 0; i < VariantsPerPhoto; ++i) {
+            if (measure(variantOf(source, random), v))
+                out.push_back(v);
+        }
+    }
+    return out;
+}
+
+size_t &photoVectorCount()
+{
+    static size_t count = 0;
+    return count;
+}
+
+// LargestCollection vectors: every photo vector once, then jittered copies,
+// shuffled so that any leading part is a sample of the whole.
+const std::vector<featureVector> &collection()
+{
+    static const std::vector<featureVector> vectors = [] {
+        const std::vector<featureVector> base = photoVectors();
+        photoVectorCount() = base.size();
+        std::vector<featureVector> out;
+        if (base.empty())
+            return out;
+
+        featureVector spread {};
+        for (unsigned k = 0; k < somVectorSize; ++k) {
+            double sum = 0, squares = 0;
+            for (const featureVector &v : base) {
+                sum += v[k];
+                squares += v[k] * v[k];
+            }
+            const double mean = sum / double(base.size());
+            spread[k] = std::sqrt(std::max(0.0, squares / double(base.size()) - mean * mean));
+        }
+
+        std::mt19937 random(4711);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        out = base;
+        for (size_t i = 0; out.size() < LargestCollection; ++i) {
+            featureVector v = base[i % base.size()];
+            for (unsigned k = 0; k < somVectorSize; ++k)
+                v[k] += JitterShare * spread[k] * noise(random);
+            out.push_back(v);
+        }
+        out.resize(LargestCollection);
+        std::shuffle(out.begin(), out.end(), random);
+        return out;
+    }();
+    return vectors;
+}
+
+// Seconds per arrangement by collection size, for the summary.
+std::map<long, double> &secondsBySize()
+{
+    static std::map<long, double> seconds;
+    return seconds;
+}
+
+void BM_somArrange(benchmark::State &state)
+{
+    const size_t n = size_t(state.range(0));
+    const std::vector<featureVector> &vectors = collection();
+    if (vectors.size() < n) {
+        state.SkipWithError("no sample photos");
+        return;
+    }
+    array<somRecord> records(n);
+    for (size_t i = 0; i < n; ++i)
+        std::copy(vectors[i].begin(), vectors[i].end(), records[i].vector);
+
+    unsigned cells = 0;
+    unsigned width = 0;
+    bool trained = true;
+    for (auto _ : state) {
+        som<double> map;
+        map.setMapAreaFactor(1.3);
+        map.initMap(records);
+        trained = map.train() && trained;
+        cells = map.cellCount();
+        width = map.width();
+    }
+
+    // A figure for a map that lost images would be worthless.
+    std::vector<bool> taken(cells, false);
+    for (const somRecord &record : records) {
+        const size_t cell = size_t(record.y) * width + size_t(record.x);
+        if (!trained || record.x < 0 || record.y < 0 || unsigned(record.x) >= width || cell >= cells || taken[cell]) {
+            state.SkipWithError("records do not hold distinct cells");
+            return;
+        }
+        taken[cell] = true;
+    }
+
+    state.counters["images/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells"] = double(cells);
+    state.SetLabel(std::to_string(n) + " images, 25 passes");
+}
+BENCHMARK(BM_somArrange)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_somArrange)->Arg(4000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_somArrange)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The console output, plus the seconds of every finished run for the summary.
+class summaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    explicit summaryReporter(OutputOptions options)
+        : ConsoleReporter(options)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+                secondsBySize()[std::stol(run.run_name.args)] = run.real_accumulated_time / double(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void printSummary()
+{
+    const std::map<long, double> &seconds = secondsBySize();
+    if (seconds.empty())
+        return;
+    const long smallest = seconds.begin()->first;
+    const double reference = seconds.begin()->second;
+    std::printf("\nmap arrangement (25 passes, 1.3 cells per image):\n");
+    for (const auto &[size, time] : seconds) {
+        std::printf("  %6ld images: %8.3f s  %8.0f images/s", size, time, double(size) / time);
+        if (size != smallest) {
+            const double growth = double(size) / double(smallest);
+            std::printf("  time x%.1f for size x%.0f (linear x%.0f, quadratic x%.0f)", time / reference, growth, growth,
+                growth * growth);
+        }
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const size_t count = collection().size();
+    std::printf("collection: %zu vectors, %zu of them measured on the photos in %s and their variants\n", count,
+        photoVectorCount(), qPrintable(photosDir()));
+    // Colour only on a terminal, as the library's own console output does.
+    summaryReporter reporter(
+        isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build: the Google Benchmark programs (bin/bench_*)
+# and then the folder load against its peers.
+#
+# Usage: bench/run.sh [BUILD_DIR]   (default build/release; `make bench` passes its build)
+# Extra settings of the load benchmark: see bench_load.sh.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build_arg=${1:-$here/../build/release}
+[ -d "$build_arg" ] || { echo "run.sh: no build folder $build_arg (make build)" >&2; exit 1; }
+build=$(cd "$build_arg" && pwd)
+
+failed=()
+shopt -s nullglob
+programs=("$build"/bin/bench_*)
+shopt -u nullglob
+if [ ${#programs[@]} -eq 0 ]; then
+    echo "run.sh: no benchmark programs in $build/bin (Google Benchmark not found when configuring?)" >&2
+fi
+for program in "${programs[@]}"; do
+    if [ ! -f "$program" ] || [ ! -x "$program" ]; then continue; fi
+    echo
+    echo "=== $(basename "$program")"
+    "$program" || failed+=("$(basename "$program")")
+done
+
+echo
+echo "=== folder load"
+bash "$here/bench_load.sh" "$build" || failed+=(bench_load.sh)
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "run.sh: failed: ${failed[*]}" >&2
+    exit 1
+fi
