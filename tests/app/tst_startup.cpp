@@ -5,6 +5,7 @@
 #include "xvfbsession.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QTranslator>
 #include <QtTest>
 
@@ -77,16 +78,18 @@ void tst_startup::styleSheetRestylesExistingWindow()
 {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("styles/style.qss")),
-        "QMainWindow#vorlaneMainWindow { background-color: rgb(10, 200, 30); }");
+        "QMenuBar { background-color: rgb(10, 200, 30); }");
 
     vorlaneMainWindow window;
     window.resize(400, 300);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QColor before = window.grab().toImage().pixelColor(200, 200);
+    // A spot of the menu bar right of its last entry.
+    const QPoint probe(window.menuBar()->width() - 5, window.menuBar()->height() / 2);
+    const QColor before = window.menuBar()->grab().toImage().pixelColor(probe);
 
     QVERIFY(startup::applyStyleSheet(*static_cast<QApplication *>(qApp), dir.path()));
-    const QColor after = window.grab().toImage().pixelColor(200, 200);
+    const QColor after = window.menuBar()->grab().toImage().pixelColor(probe);
     qApp->setStyleSheet(QString());
 
     QVERIFY(before != QColor(10, 200, 30));
