@@ -1,0 +1,311 @@
+#include "view/vorlanewidget.h"
+
+#include "view/vlmsgwidget.h"
+#include "view/vlprogressbar.h"
+
+#include <QMutexLocker>
+#include <QPalette>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+vorlaneWidget::vorlaneWidget(QWidget *parent)
+    : QFrame(parent)
+    , m_statusText(tr("Ready..."))
+{
+    setPalette(QPalette(m_backgroundColor));
+    m_splash.load(QStringLiteral(":/splash"));
+    setAutoFillBackground(true);
+    setMouseTracking(true);
+    m_pressModifiers = Qt::NoModifier;
+    m_geometry.setZoomAnchor(QPoint(0, 0));
+    m_pressPos = QPoint(-1, -1);
+    m_set.mapAreaFactor = 1.3;
+    m_geometry.setShowOverview(true);
+
+    m_worker.init(&m_set);
+    connectWorker();
+    resetState();
+    resetVisualization(false);
+    m_splashOn = true;
+    m_splashTimer.setSingleShot(true);
+    m_splashTimer.setInterval(1000);
+    connect(&m_splashTimer, &QTimer::timeout, this, &vorlaneWidget::splashWindowShown);
+    m_rubberBand = QRect(0, 0, 0, 0);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::WheelFocus);
+
+    m_progressBar = new VLProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    connect(m_progressBar, &VLProgressBar::clickedCancel, this, &vorlaneWidget::abortLoadOrSort);
+
+    m_msgWidget = new VLMsgWidget(this);
+    m_msgWidget->setObjectName(QStringLiteral("msgWidget"));
+
+    m_msgStart = new VLMsgWidget(this);
+    m_msgStart->setObjectName(QStringLiteral("msgStart"));
+    QPushButton *loadButton = m_msgStart->addButton(tr("Load and sort images"));
+    loadButton->setMaximumSize(140, 40);
+    connect(loadButton, &QPushButton::clicked, this, &vorlaneWidget::loadImgages);
+
+    const QRect place = viewGeometry::overlayRect(size());
+    for (QFrame *overlay : { static_cast<QFrame *>(m_progressBar), static_cast<QFrame *>(m_msgWidget),
+             static_cast<QFrame *>(m_msgStart) }) {
+        overlay->setGeometry(place);
+        overlay->hide();
+    }
+}
+
+vorlaneWidget::~vorlaneWidget()
+{
+    // The worker writes into the lists; it must be gone before they are.
+    m_worker.stop();
+    // Its last wake-up of idleCondition happens under waitMutex. Taking the
+    // mutex once more orders that wake-up before the condition is destroyed in
+    // a way thread checkers see (the thread's end is signalled inside Qt).
+    QMutexLocker lock(&m_set.waitMutex);
+}
+
+QSize vorlaneWidget::minimumSizeHint() const
+{
+    return QSize(50, 50);
+}
+
+// --- state ---
+
+QString vorlaneWidget::statusTextFor(int state, unsigned count, unsigned expected, unsigned hidden)
+{
+    switch (state) {
+    case stateScanning:
+        return tr("Scanning directories... Press ESC to abort...");
+    case stateLoading:
+        return tr("loading ") + QString::number(expected) + tr(" images... Press ESC to abort...");
+    case stateSorting: {
+        QString text = tr("sorting ") + QString::number(count) + tr(" images by color...");
+        if (hidden != 0)
+            text += QStringLiteral(" (") + QString::number(hidden) + tr(" hidden") + QStringLiteral(") ");
+        return text + tr(" Press ESC to abort...");
+    }
+    case stateSaving:
+        return tr("saving thumbs database...");
+    case stateAwaitingLoad:
+        return tr("Double click main area or press F5 to load...");
+    default:
+        return tr("Ready...");
+    }
+}
+
+void vorlaneWidget::setViewState(int state)
+{
+    unsigned count;
+    unsigned expected;
+    unsigned hidden;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        count = unsigned(m_set.allThumbs.size());
+        expected = m_set.expectedCount;
+        hidden = m_set.hiddenCount + unsigned(m_removedThumbs.size());
+    }
+    m_statusText = statusTextFor(state, count, expected, hidden);
+    if (state == m_viewState)
+        return;
+    m_viewState = state;
+    emit stateChanged();
+}
+
+unsigned vorlaneWidget::hiddenNumber()
+{
+    QMutexLocker lock(&m_set.listMutex);
+    return m_set.hiddenCount + unsigned(m_removedThumbs.size());
+}
+
+// --- zoom, projection, order ---
+
+void vorlaneWidget::zoomIn()
+{
+    zoomIn(true);
+}
+
+void vorlaneWidget::zoomIn(bool bForceRedraw)
+{
+    m_geometry.zoomIn();
+    if (bForceRedraw)
+        update();
+}
+
+void vorlaneWidget::zoomOut()
+{
+    zoomOut(true);
+}
+
+void vorlaneWidget::zoomOut(bool bForceRedraw)
+{
+    m_geometry.zoomOut();
+    if (bForceRedraw)
+        update();
+}
+
+void vorlaneWidget::resetZoom()
+{
+    resetZoom(true);
+}
+
+void vorlaneWidget::resetZoom(bool bForceRedraw)
+{
+    m_geometry.resetZoom();
+    if (bForceRedraw)
+        update();
+}
+
+void vorlaneWidget::enableSphere(bool bEnable, bool bForceRedraw)
+{
+    m_geometry.setSphereEnabled(bEnable);
+    if (bForceRedraw)
+        update();
+}
+
+void vorlaneWidget::setBackgroundColor(const QColor &color)
+{
+    if (color == m_backgroundColor)
+        return;
+    m_backgroundColor = color;
+    // The overview picture is filled with the background colour.
+    if (!m_overviewPixmap.isNull())
+        redrawOverviewPixmap();
+    update();
+}
+
+void vorlaneWidget::resetVisualization()
+{
+    resetVisualization(true);
+}
+
+void vorlaneWidget::resetVisualization(bool)
+{
+    m_geometry.resetVisualization();
+    update();
+    setCursor(Qt::ArrowCursor);
+}
+
+void vorlaneWidget::setSortMode(::sortMode mode)
+{
+    setSortMode(mode, true);
+}
+
+void vorlaneWidget::setSortMode(::sortMode mode, bool bForceRedraw)
+{
+    if (mode != m_sortMode) {
+        m_sortMode = mode;
+        emit sortModeChanged();
+        if (mode == sortByColor && m_colorSortPending) {
+            rebuildGeometry(true);
+            postColorSort();
+            return;
+        }
+        placeMap();
+        rebuildGeometry(false);
+        if (bForceRedraw)
+            update();
+        return;
+    }
+    if (mode == sortByColor && m_colorSortPending)
+        postColorSort();
+    else if (bForceRedraw)
+        update();
+}
+
+// --- switches ---
+
+void vorlaneWidget::enablePreviewOnMouseOver(bool bEnable)
+{
+    m_previewOnMouseOver = bEnable;
+}
+
+void vorlaneWidget::enableResortOnHideMoveDelete(bool bEnable)
+{
+    m_resortOnHideMoveDelete = bEnable;
+}
+
+void vorlaneWidget::enableRecursiveLoad(bool bEnable)
+{
+    m_recursiveLoad = bEnable;
+}
+
+void vorlaneWidget::enableAutoLoad(bool b)
+{
+    m_autoLoad = b;
+}
+
+void vorlaneWidget::disableWarnings(bool b)
+{
+    m_warningsDisabled = b;
+}
+
+void vorlaneWidget::setInetSearchService(int i)
+{
+    m_internetSearchService = i;
+}
+
+void vorlaneWidget::setSearchOptions(const QString &query, uint nQueries, uint nSimilarQueries, uint nShowSimilars)
+{
+    // A search by example never fetches fewer candidates than a plain search
+    // and never shows more results than it fetched.
+    m_worker.setSearchText(query);
+    m_worker.setResultCounts(nQueries, std::max(nQueries, nSimilarQueries), std::min(nSimilarQueries, nShowSimilars));
+}
+
+void vorlaneWidget::setRawFileExts(const QStringList &exts)
+{
+    m_worker.setRawPatterns(exts);
+    emit newRawFileExts();
+}
+
+void vorlaneWidget::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    const QRect place = viewGeometry::overlayRect(size());
+    m_progressBar->setGeometry(place);
+    m_msgWidget->setGeometry(place);
+    m_msgStart->setGeometry(place);
+    // Rendering a hidden view sends a resize event each time; only a new size
+    // makes the overview picture worth redrawing.
+    if (size() == m_layoutSize)
+        return;
+    m_layoutSize = size();
+    m_geometry.clearPendingPan();
+    rebuildGeometry(false);
+    update();
+}
+
+// --- searches, selection ---
+
+void vorlaneWidget::startDiskSearch(const searchOptions &) { }
+
+void vorlaneWidget::download() { }
+
+void vorlaneWidget::download(const searchOptions &) { }
+
+void vorlaneWidget::searchFolder() { }
+
+void vorlaneWidget::searchDiskAborted()
+{
+    setViewState(stateReady);
+    m_diskSearchActive = false;
+    dirsChangeAborted();
+}
+
+void vorlaneWidget::stopSearchDisk()
+{
+    setViewState(stateReady);
+    m_diskSearchActive = false;
+    m_worker.setFilterActive(false);
+    m_worker.files().clearLoaded();
+    hideMsgWidgets();
+}
+
+void vorlaneWidget::selectAll() { }
+
+void vorlaneWidget::undoSelection() { }
+
+void vorlaneWidget::invertSelection() { }

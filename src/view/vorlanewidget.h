@@ -1,0 +1,283 @@
+#pragma once
+
+#include "collection/searchoptions.h"
+#include "collection/thumbnail.h"
+#include "collection/vorlaneworker.h"
+#include "collection/workingset.h"
+#include "view/viewgeometry.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QPixmap>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <list>
+
+class QPainter;
+class VLMsgWidget;
+class VLProgressBar;
+
+// The order the view shows the collection in.
+enum sortMode { sortByName = 0, sortByDate = 1, sortBySize = 2, sortByColor = 3, sortBySimilarity = 4 };
+
+// What the view is busy with; the main window enables its commands from it.
+enum viewState {
+    stateReady = 0,
+    stateScanning = 1,
+    stateLoading = 2,
+    stateSorting = 3,
+    stateSaving = 4,
+    stateAwaitingLoad = 5,
+    stateSearchDialog = 6
+};
+
+// The central map view: holds the working set and the worker thread that
+// fills it, lays the collection out on the colour map (plane or sphere) or a
+// grid, paints it, and drives loading and sorting. The geometry lives in
+// viewGeometry; painting and the load orchestration sit in their own files.
+class vorlaneWidget : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit vorlaneWidget(QWidget *parent = nullptr);
+    ~vorlaneWidget() override;
+
+    QSize minimumSizeHint() const override;
+
+    // --- State read by the main window and the panels ---
+    ::viewState viewState() const { return ::viewState(m_viewState); }
+    QString statusText() const { return m_statusText; }
+    ::sortMode sortMode() const { return ::sortMode(m_sortMode); }
+    bool sphereEnabled() const { return m_geometry.sphereEnabled(); }
+    double zoom() const { return m_geometry.zoom(); }
+    bool inetMode() const { return m_inetMode; }
+    bool similarityMode() const { return m_similarityMode; }
+    bool diskSearchActive() const { return m_diskSearchActive; }
+    QColor backgroundColor() const { return m_backgroundColor; }
+    bool previewOnMouseOverEnabled() const { return m_previewOnMouseOver; }
+    bool resortOnHideMoveDeleteEnabled() const { return m_resortOnHideMoveDelete; }
+    bool warningsDisabled() const { return m_warningsDisabled; }
+    bool autoLoadEnabled() const { return m_autoLoad; }
+    int inetSearchService() const { return m_internetSearchService; }
+    unsigned numSelected() const { return m_numSelected; }
+    // The internet search text and result counts (kept by the worker).
+    QString query() const { return m_worker.searchText(); }
+    unsigned nQueries() const { return m_worker.nQueries(); }
+    unsigned nSimilarQueries() const { return m_worker.nSimilarQueries(); }
+    unsigned nShowSimilars() const { return m_worker.nShowSimilars(); }
+    // Raw file name patterns of the worker's folder list.
+    QStringList rawFileExts() const { return m_worker.files().rawPatterns(); }
+
+    // The worker (dcraw path and options, the folder list). Use it only while it is idle.
+    vorlaneWorker *worker() { return &m_worker; }
+    const vorlaneWorker *worker() const { return &m_worker; }
+    // The collection; hold its listMutex while the worker may run.
+    workingSet &collection() { return m_set; }
+    viewGeometry &geometry() { return m_geometry; }
+    const viewGeometry &geometry() const { return m_geometry; }
+    std::list<thumbnail> &removedThumbs() { return m_removedThumbs; }
+
+    VLProgressBar *progressOverlay() const { return m_progressBar; }
+    VLMsgWidget *messageOverlay() const { return m_msgWidget; }
+    VLMsgWidget *startOverlay() const { return m_msgStart; }
+    bool splashActive() const { return m_splashOn; }
+    const QPixmap &overviewPixmap() const { return m_overviewPixmap; }
+
+    // The disk-search dialog: asks the user to pick a search folder.
+    void startDiskSearch(const searchOptions &options);
+    // A message over the map, unless the disk-search dialog is up.
+    void showMessage(const QString &text);
+
+public slots:
+    void zoomIn();
+    void zoomIn(bool bForceRedraw);
+    void zoomOut();
+    void zoomOut(bool bForceRedraw);
+    void resetZoom();
+    void resetZoom(bool bForceRedraw);
+    void enableSphere(bool bEnable, bool bForceRedraw);
+    void setBackgroundColor(const QColor &color);
+    void resetVisualization();
+    void resetVisualization(bool bRedraw);
+    void setSortMode(::sortMode mode);
+    void setSortMode(::sortMode mode, bool bForceRedraw);
+
+    void enablePreviewOnMouseOver(bool bEnable);
+    void enableResortOnHideMoveDelete(bool bEnable);
+    void enableRecursiveLoad(bool bEnable);
+    bool recursiveLoadEnabled() const { return m_recursiveLoad; }
+    void enableAutoLoad(bool b);
+    void disableWarnings(bool b);
+    void setInetSearchService(int i);
+    void setSearchOptions(const QString &query, uint nQueries, uint nSimilarQueries, uint nShowSimilars);
+    // Passes the patterns to the worker's folder list and emits newRawFileExts().
+    void setRawFileExts(const QStringList &exts);
+
+    void changeDirs(const QSet<QString> &dirsToRemove, const QSet<QString> &dirsToAdd);
+    bool load();
+    bool load(bool disksearch);
+    void abortLoadOrSort();
+    void dirsChanged();
+    void dirsChangeAborted();
+
+    void download();
+    void download(const searchOptions &options);
+
+    void selectAll();
+    void undoSelection();
+    void invertSelection();
+
+signals:
+    void stateChanged();
+    void sortModeChanged();
+    void newRawFileExts();
+    void setStatusWidget(const QString &strNumDirs, const QString &strNumFiles);
+    void setNumSelected(const QString &strSelected);
+    void imagesHidden(const QString &str);
+    void lastLoadedDirs(QStringList dirs);
+    void deSelectDirs();
+    void imageClicked(const thumbnail *thumb);
+    void imageHovered(const thumbnail *thumb);
+    void selectionChanged();
+    void startDrag();
+    void openLayer(const QString &path);
+    void refreshFileSystem();
+    void refreshFileSystemPath(const QString &path);
+    void dirCreated(const QString &dir);
+    void startWorking();
+    void stoppedWorking();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    // Worker signals (queued).
+    void loadingStarted();
+    void loadingThumbsDBStarted();
+    void loadingThumbsDBCompleted();
+    void repaintRequested();
+    void loadCompleted();
+    void loadAborted();
+    void loadSimilarCompleted();
+    void loadSimilarAborted();
+    void inetLoadCompleted();
+    void inetLoadAborted();
+    void inetLoadFailed(const QString &errStr);
+    void inetLoadSimilarCompleted();
+    void inetLoadSimilarAborted();
+    void colorSortStarted();
+    void newColorSort();
+    void colorSortCompleted();
+    void loadColorSortCompleted();
+    void colorSortAborted();
+    void savingStarted();
+    void saveCompleted();
+    void dirCreatedByWorker(const QString &dir);
+    void updateProgressBar(uint num);
+
+    void loadImgages();
+    void splashWindowShown();
+    void hideMsgWidgets();
+    void searchFolder();
+    void searchDiskAborted();
+    void stopSearchDisk();
+
+private:
+    // --- state (vorlanewidget.cpp) ---
+    void setViewState(int state);
+    static QString statusTextFor(int state, unsigned count, unsigned expected, unsigned hidden);
+    bool workerLoading() const { return m_worker.isLoading(); }
+    unsigned hiddenNumber();
+
+    // --- geometry and painting (vorlanewidget_paint.cpp) ---
+    // Fills mapGrid from the records' map positions (colour map only).
+    void placeMap();
+    // Fills mapGrid in list order while a load runs; listMutex held.
+    void fillMapInListOrder();
+    void rebuildGeometry(bool keepPixmap);
+    void redrawOverviewPixmap();
+    const QList<thumbnail *> &gridSource() const;
+    void paintSplash(QPainter &painter);
+    void showFolderInformation();
+    void paintCollection(QPainter &painter);
+    void paintMap(QPainter &painter, bool loading);
+    void paintGrid(QPainter &painter, bool loading);
+    void paintRubberBand(QPainter &painter);
+    // What a thumbnail drawn large near the centre is drawn from: its
+    // full-size picture (read on demand). Small ones drop it again.
+    const QImage &pictureFor(thumbnail &t, bool large, bool central);
+    void loadFullImage(thumbnail &t);
+
+    // --- orchestration (vorlanewidget_orchestration.cpp) ---
+    void connectWorker();
+    void resetState();
+    void waitForWorker();
+    void finishLoad(bool sortAfter, bool similarityView);
+    void startColorSort();
+    // Restores the arrangement from the sort cache when it may, else computes it.
+    void postColorSort();
+    void emitStatusCounts(const QString &dirs, const QString &files, const QString &selected, const QString &hidden);
+    void resetProgressOverlay();
+
+    // The working set is declared before the worker: the worker is destroyed
+    // first and must never outlive the lists it writes to.
+    workingSet m_set;
+    vorlaneWorker m_worker;
+    viewGeometry m_geometry;
+
+    int m_sortMode = sortByName;
+    int m_lastPaintedOrder = sortByName;
+    int m_viewState = stateReady;
+    QString m_statusText;
+
+    std::list<thumbnail> m_removedThumbs;
+    QMap<const thumbnail *, int> m_removedPositions;
+
+    QColor m_backgroundColor { 120, 120, 120, 255 };
+    bool m_previewOnMouseOver = false;
+    bool m_resortOnHideMoveDelete = false;
+    bool m_recursiveLoad = false;
+    bool m_autoLoad = false;
+    bool m_warningsDisabled = false;
+    int m_internetSearchService = 0;
+
+    // Interaction.
+    Qt::KeyboardModifiers m_pressModifiers = Qt::NoModifier;
+    QPoint m_pressPos { -1, -1 };
+    QRect m_rubberBand;
+    unsigned m_numSelected = 0;
+
+    QPixmap m_overviewPixmap;
+    QSize m_layoutSize;
+    QImage m_splash;
+    bool m_splashOn = false;
+    QTimer m_splashTimer;
+
+    // Load bookkeeping.
+    bool m_thumbsDbLoading = false;
+    bool m_inetMode = false;
+    bool m_similarityMode = false;
+    bool m_colorSortPending = false;
+    bool m_sortCacheUsable = false;
+    quint32 m_movedOrDeletedCount = 0;
+    bool m_inetSearchStarted = false;
+    bool m_inetSimilarStarted = false;
+    bool m_diskSimilarStarted = false;
+    bool m_diskSearchActive = false;
+    QString m_strNumDirs;
+    QString m_strNumFiles;
+    QString m_strSelected;
+    QString m_strHidden;
+
+    VLProgressBar *m_progressBar = nullptr;
+    VLMsgWidget *m_msgWidget = nullptr;
+    VLMsgWidget *m_msgStart = nullptr;
+};

@@ -1,0 +1,360 @@
+#include "view/vorlanewidget.h"
+
+#include "view/vlmsgwidget.h"
+
+#include <QMutexLocker>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+
+#include <algorithm>
+
+namespace
+{
+
+const QColor overviewHighlight(255, 255, 255, 128);
+
+QPen contrastPen(const QColor &background)
+{
+    return QPen(viewGeometry::contrastColor(background), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+} // namespace
+
+// --- map and geometry ---
+
+void vorlaneWidget::placeMap()
+{
+    QMutexLocker lock(&m_set.listMutex);
+    m_set.clearMap();
+    if (m_sortMode != sortByColor)
+        return;
+    const unsigned side = m_set.mapSide;
+    if (side == 0 || m_set.mapGrid.size() != size_t(side) * side)
+        return;
+    for (thumbnail &t : m_set.allThumbs) {
+        // Positions of another map size (a stale cache, a changed set) must not reach outside the grid.
+        if (t.gridX < 0 || t.gridY < 0 || unsigned(t.gridX) >= side || unsigned(t.gridY) >= side)
+            continue;
+        m_set.setMapCell(unsigned(t.gridX), unsigned(t.gridY), &t);
+    }
+}
+
+void vorlaneWidget::fillMapInListOrder()
+{
+    m_set.clearMap();
+    const unsigned side = m_set.mapSide;
+    if (side == 0 || m_set.mapGrid.size() != size_t(side) * side)
+        return;
+    const QList<thumbnail *> &source = m_similarityMode ? m_set.bySimilarity : m_set.byName;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const unsigned row = unsigned(i / side);
+        if (row >= side)
+            break;
+        m_set.setMapCell(unsigned(i % side), row, source.at(i));
+    }
+}
+
+const QList<thumbnail *> &vorlaneWidget::gridSource() const
+{
+    switch (m_sortMode) {
+    case sortByDate:
+        return m_set.byDate;
+    case sortBySize:
+        return m_set.bySize;
+    case sortBySimilarity:
+        return m_similarityMode ? m_set.bySimilarity : m_set.byName;
+    default:
+        return m_set.byName;
+    }
+}
+
+void vorlaneWidget::rebuildGeometry(bool keepPixmap)
+{
+    const QSize window = size();
+    if (m_sortMode == sortByColor) {
+        unsigned side;
+        {
+            QMutexLocker lock(&m_set.listMutex);
+            side = m_set.mapSide;
+        }
+        m_geometry.rebuildMapGeometry(side, window);
+    } else if (m_sortMode >= sortByName && m_sortMode <= sortBySimilarity) {
+        unsigned count;
+        {
+            QMutexLocker lock(&m_set.listMutex);
+            count = unsigned(m_set.allThumbs.size());
+        }
+        m_geometry.rebuildGridGeometry(count, window);
+    } else {
+        return;
+    }
+    if (!keepPixmap)
+        redrawOverviewPixmap();
+}
+
+void vorlaneWidget::redrawOverviewPixmap()
+{
+    const int width = int(m_geometry.overviewWidth());
+    const int height = int(m_geometry.overviewHeight());
+    if (width <= 0 || height <= 0) {
+        m_overviewPixmap = QPixmap();
+        return;
+    }
+    QPixmap pixmap(width, height);
+    pixmap.fill(m_backgroundColor);
+    QPainter painter(&pixmap);
+    painter.setPen(contrastPen(m_backgroundColor));
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        auto draw = [&painter](const thumbnail *t, const QRect &cell) {
+            painter.drawImage(QRectF(cell), t->image, viewGeometry::overviewSourceRect(t->image.size()));
+        };
+        if (m_sortMode == sortByColor) {
+            const unsigned side = m_set.mapSide;
+            if (m_set.mapGrid.size() == size_t(side) * side) {
+                for (unsigned y = 0; y < side; ++y) {
+                    for (unsigned x = 0; x < side; ++x) {
+                        const thumbnail *t = m_set.mapCell(x, y);
+                        if (viewGeometry::isDrawable(t))
+                            draw(t, m_geometry.overviewCellRect(int(x), int(y)));
+                    }
+                }
+            }
+        } else {
+            const QList<thumbnail *> &source = gridSource();
+            for (qsizetype i = 0; i < source.size(); ++i) {
+                if (viewGeometry::isDrawable(source.at(i)))
+                    draw(source.at(i), m_geometry.overviewGridCellRect(int(i)));
+            }
+        }
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, width - 1, height - 1);
+    painter.end();
+    m_overviewPixmap = pixmap;
+}
+
+// --- painting ---
+
+void vorlaneWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    // The background is filled before this paint with the palette of the
+    // previous one; a changed colour or projection must show at once.
+    auto useBackground = [this, &painter](const QColor &color) {
+        const QPalette wanted(color);
+        if (palette() != wanted)
+            setPalette(wanted);
+        painter.fillRect(rect(), color);
+    };
+
+    if (m_splashOn) {
+        useBackground(m_backgroundColor);
+        paintSplash(painter);
+        if (!m_splashTimer.isActive())
+            m_splashTimer.start();
+        return;
+    }
+    if (m_viewState == stateScanning) {
+        useBackground(m_backgroundColor);
+        showMessage(tr("Scanning directories, please wait..."));
+        return;
+    }
+    if (!isEnabled() && m_thumbsDbLoading) {
+        useBackground(m_backgroundColor);
+        showMessage(tr("Loading images..."));
+        return;
+    }
+    if (m_viewState == stateSearchDialog) {
+        useBackground(m_backgroundColor);
+        return;
+    }
+    if (isEnabled() && m_viewState == stateAwaitingLoad) {
+        useBackground(m_backgroundColor);
+        showFolderInformation();
+        return;
+    }
+
+    const bool loading = workerLoading();
+    QMutexLocker lock(&m_set.listMutex);
+    if (m_set.allThumbs.empty() || m_set.hiddenCount >= m_set.allThumbs.size()) {
+        useBackground(m_backgroundColor);
+        return;
+    }
+    const bool sphere = m_sortMode == sortByColor && m_geometry.sphereEnabled();
+    useBackground(sphere ? QColor(Qt::black) : m_backgroundColor);
+    m_geometry.setKeepFocusInPlace(m_sortMode != m_lastPaintedOrder);
+    if (m_sortMode == sortByColor)
+        paintMap(painter, loading);
+    else
+        paintGrid(painter, loading);
+    m_lastPaintedOrder = m_sortMode;
+}
+
+void vorlaneWidget::splashWindowShown()
+{
+    m_splashOn = false;
+    update();
+}
+
+void vorlaneWidget::paintSplash(QPainter &painter)
+{
+    if (m_splash.isNull())
+        return;
+    const double w = m_splash.width();
+    const double h = m_splash.height();
+    const double s = std::min({ width() / w, height() / h, 1.0 });
+    const QRectF target(int(width() / 2.0 - s * w / 2), int(height() / 2.0 - s * h / 2), s * w, s * h);
+    painter.drawImage(target, m_splash, QRectF(m_splash.rect()));
+}
+
+void vorlaneWidget::showFolderInformation()
+{
+    const imageFileList &files = m_worker.files();
+    const qsizetype folders = files.folders().size();
+    const int count = files.fileCount();
+    if (folders == 0) {
+        showMessage(tr("No folder selected"));
+        return;
+    }
+    if (count == 0) {
+        showMessage(folders == 1 ? tr("Selected folder does not contain image files.")
+                                 : tr("Selected folders do not contain image files."));
+        return;
+    }
+    QString text;
+    if (folders == 1)
+        text = count == 1 ? tr("Selected folder contains one image file.")
+                          : tr("Selected folder contains ") + QString::number(count) + tr(" image files.");
+    else
+        text = count == 1 ? tr("Selected folders contain one image file.")
+                          : tr("Selected folders contain ") + QString::number(count) + tr(" image files.");
+    text += tr("\n\nUse CTRL- or Shift-click to add more folders.");
+    m_msgWidget->hide();
+    if (m_msgStart->text() != text)
+        m_msgStart->setText(text);
+    m_msgStart->show();
+}
+
+void vorlaneWidget::paintMap(QPainter &painter, bool loading)
+{
+    const QSize window = size();
+    const bool sphere = m_geometry.sphereEnabled();
+    m_geometry.layoutMap(m_set.allThumbs, m_set.mapSide, window, loading);
+
+    if (sphere) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_backgroundColor);
+        painter.drawEllipse(m_geometry.sphereDiscRect(window));
+        painter.setPen(contrastPen(m_backgroundColor));
+    } else {
+        painter.setPen(QPalette(m_backgroundColor).color(QPalette::WindowText));
+    }
+    painter.setBrush(Qt::NoBrush);
+
+    for (thumbnail &t : m_set.allThumbs) {
+        if (!t.testFlag(thumbnail::OnScreen) || !viewGeometry::isDrawable(&t))
+            continue;
+        const QRect r = t.screenRect;
+        const QImage &picture = pictureFor(t, r.width() + r.height() > 600, viewGeometry::mapWantsFullImage(r, window));
+        painter.drawImage(QRectF(r), picture, QRectF(picture.rect()));
+        if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
+            painter.drawRect(m_geometry.mapFrameRect(r));
+    }
+    paintRubberBand(painter);
+
+    if (!m_geometry.overviewWanted(true)) {
+        m_geometry.setOverviewShown(false);
+        return;
+    }
+    m_geometry.setOverviewShown(true);
+    if (sphere)
+        painter.setClipping(false);
+    const QRect overview = m_geometry.overviewRect(window);
+    painter.drawPixmap(overview.topLeft(), m_overviewPixmap);
+    if (loading)
+        return;
+    for (const thumbnail &t : m_set.allThumbs) {
+        if (t.testFlag(thumbnail::OnScreen))
+            painter.fillRect(
+                m_geometry.overviewCellRect(t.gridX, t.gridY).translated(overview.topLeft()), overviewHighlight);
+    }
+}
+
+void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
+{
+    const QSize window = size();
+    painter.setPen(QPalette(m_backgroundColor).color(QPalette::WindowText));
+    painter.setBrush(Qt::NoBrush);
+
+    const std::vector<viewGeometry::gridCell> cells
+        = m_geometry.layoutGrid(m_set.allThumbs, gridSource(), window, loading);
+    const double keep = 1.0 - m_geometry.gapFraction();
+    const bool large
+        = !loading && (m_geometry.gridCellWidth() * keep > 300 || m_geometry.gridCellHeight() * keep > 300);
+
+    for (const viewGeometry::gridCell &cell : cells) {
+        thumbnail &t = *cell.thumb;
+        const QImage &picture = pictureFor(t, large, m_geometry.gridWantsFullImage(cell.origin, window));
+        const QRect r = m_geometry.gridImageRect(cell.origin, picture.size());
+        t.screenRect = r;
+        painter.drawImage(QRectF(r), picture, QRectF(picture.rect()));
+        if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
+            painter.drawRect(m_geometry.gridFrameRect(cell.origin));
+    }
+    paintRubberBand(painter);
+
+    if (!m_geometry.overviewWanted(false)) {
+        m_geometry.setOverviewShown(false);
+        return;
+    }
+    m_geometry.setOverviewShown(true);
+    const QRect overview = m_geometry.overviewRect(window);
+    painter.drawPixmap(overview.topLeft(), m_overviewPixmap);
+    for (const viewGeometry::gridCell &cell : cells)
+        painter.fillRect(m_geometry.overviewGridCellRect(cell.index).translated(overview.topLeft()), overviewHighlight);
+}
+
+void vorlaneWidget::paintRubberBand(QPainter &painter)
+{
+    if (m_rubberBand.isValid())
+        painter.drawRect(m_rubberBand);
+}
+
+const QImage &vorlaneWidget::pictureFor(thumbnail &t, bool large, bool central)
+{
+    if (!large) {
+        if (!t.fullImage.isNull())
+            t.fullImage = QImage();
+        return t.image;
+    }
+    if (central) {
+        if (t.fullImage.isNull())
+            loadFullImage(t);
+        if (!t.fullImage.isNull())
+            return t.fullImage;
+    }
+    return t.image;
+}
+
+void vorlaneWidget::loadFullImage(thumbnail &t)
+{
+    // An internet result has no file; its small picture is all there is.
+    if (t.testFlag(thumbnail::InternetImage))
+        return;
+    const bool raw = t.testFlag(thumbnail::RawImage);
+    // The raw cache belongs to the worker thread while a command runs; the
+    // next paint after it tries again.
+    if (raw && m_worker.isRunning() && !m_worker.isIdle())
+        return;
+    emit startWorking();
+    const QString path
+        = raw ? m_worker.convertedFilePath(t.fileInfo.absoluteFilePath()) : t.fileInfo.absoluteFilePath();
+    QImage picture;
+    if (!path.isEmpty())
+        picture.load(path);
+    t.fullImage = picture;
+    emit stoppedWorking();
+}

@@ -1,0 +1,507 @@
+// The map view driving the real worker: folder changes, loads, colour sorts,
+// the sort cache and aborts, observed through the view's states, texts,
+// overlays and working set.
+
+#include "view/vorlanewidget.h"
+
+#include "collection/collectionorder.h"
+#include "testsupport.h"
+#include "view/vlmsgwidget.h"
+#include "view/vlprogressbar.h"
+
+#include <QLabel>
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+
+constexpr int longWait = 180000;
+
+// Every state the view reports, with the status text it reported it with.
+struct stateLog {
+    QList<int> states;
+    QStringList texts;
+    QObject scope; // ends the connection with the log
+
+    void attach(vorlaneWidget &view)
+    {
+        QObject::connect(&view, &vorlaneWidget::stateChanged, &scope, [this, &view] {
+            states << int(view.viewState());
+            texts << view.statusText();
+        });
+    }
+};
+
+std::unique_ptr<vorlaneWidget> makeView()
+{
+    auto view = std::make_unique<vorlaneWidget>();
+    view->resize(600, 400);
+    QMetaObject::invokeMethod(view.get(), "splashWindowShown");
+    return view;
+}
+
+QSet<QString> setOf(const QString &path)
+{
+    return QSet<QString> { path };
+}
+
+QString progressText(vorlaneWidget &view)
+{
+    return view.progressOverlay()->findChild<QLabel *>(QStringLiteral("progressBarLabel"))->text();
+}
+
+QMap<QString, QPoint> positionsOf(vorlaneWidget &view)
+{
+    workingSet &set = view.collection();
+    QMutexLocker lock(&set.listMutex);
+    QMap<QString, QPoint> cells;
+    for (const thumbnail &t : set.allThumbs)
+        cells.insert(t.fileInfo.absoluteFilePath(), QPoint(t.gridX, t.gridY));
+    return cells;
+}
+
+// Each record sits in mapGrid at its own position, and no two share a cell.
+bool mapShowsPositions(vorlaneWidget &view)
+{
+    workingSet &set = view.collection();
+    QMutexLocker lock(&set.listMutex);
+    QSet<QPair<int, int>> used;
+    for (thumbnail &t : set.allThumbs) {
+        if (t.gridX < 0 || t.gridY < 0 || unsigned(t.gridX) >= set.mapSide || unsigned(t.gridY) >= set.mapSide)
+            return false;
+        if (set.mapCell(unsigned(t.gridX), unsigned(t.gridY)) != &t)
+            return false;
+        used.insert({ t.gridX, t.gridY });
+    }
+    return size_t(used.size()) == set.allThumbs.size();
+}
+
+// Counts a worker signal on the view's (GUI) thread, after the view has reacted to it.
+template<typename Signal> std::shared_ptr<int> countOf(vorlaneWorker *worker, Signal signal, QObject *context)
+{
+    auto count = std::make_shared<int>(0);
+    QObject::connect(
+        worker, signal, context, [count] { ++*count; }, Qt::QueuedConnection);
+    return count;
+}
+
+const QString readyText = QStringLiteral("Ready...");
+const QString scanningText = QStringLiteral("Scanning directories... Press ESC to abort...");
+const QString awaitingText = QStringLiteral("Double click main area or press F5 to load...");
+const QString moreFolders = QStringLiteral("\n\nUse CTRL- or Shift-click to add more folders.");
+
+} // namespace
+
+class tst_vorlanewidget_orchestration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void loadSortAndSave();
+    void sameFoldersAgainStayReady();
+    void secondViewRestoresArrangement();
+    void folderInformation_data();
+    void folderInformation();
+    void autoLoadStartsOnce();
+    void abortDuringLoad();
+    void abortedSortKeepsLastPositions();
+    void sortingText_data();
+    void sortingText();
+
+private:
+    // A cache root of its own for the views created from now on.
+    void freshCache();
+    QString photoFolder(const QString &name, int count);
+
+    QTemporaryDir m_root;
+    QString m_photos;
+    int m_caches = 0;
+    std::unique_ptr<vorlaneWidget> m_loaded;
+};
+
+void tst_vorlanewidget_orchestration::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    m_photos = m_root.filePath(QStringLiteral("photos"));
+    QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), m_photos).size(), 37);
+}
+
+void tst_vorlanewidget_orchestration::cleanupTestCase()
+{
+    m_loaded.reset();
+}
+
+void tst_vorlanewidget_orchestration::freshCache()
+{
+    testsupport::useCacheDir(m_root.filePath(QStringLiteral("cache%1").arg(++m_caches)));
+}
+
+QString tst_vorlanewidget_orchestration::photoFolder(const QString &name, int count)
+{
+    const QString folder = m_root.filePath(name);
+    QDir().mkpath(folder);
+    const QStringList photos = QDir(m_photos).entryList(QDir::Files, QDir::Name).mid(0, count);
+    for (const QString &photo : photos)
+        QFile::copy(m_photos + QLatin1Char('/') + photo, folder + QLatin1Char('/') + photo);
+    return folder;
+}
+
+void tst_vorlanewidget_orchestration::loadSortAndSave()
+{
+    freshCache();
+    m_loaded = makeView();
+    vorlaneWidget &view = *m_loaded;
+    vorlaneWorker *worker = view.worker();
+    stateLog log;
+    log.attach(view);
+    QSignalSpy status(&view, &vorlaneWidget::setStatusWidget);
+
+    // The map during the load: list order, with the progress label counting.
+    QStringList labels;
+    int listOrderFaults = 0;
+    int liveSorts = 0;
+    QObject scope;
+    QObject::connect(worker, &vorlaneWorker::repaintWidget, &scope, [&] {
+        labels << progressText(view);
+        workingSet &set = view.collection();
+        QMutexLocker lock(&set.listMutex);
+        int filled = 0;
+        for (qsizetype i = 0; i < set.byName.size() && set.mapSide > 0; ++i) {
+            const unsigned row = unsigned(i / set.mapSide);
+            if (row >= set.mapSide)
+                break;
+            thumbnail *cell = set.mapCell(unsigned(i % set.mapSide), row);
+            if (cell) {
+                ++filled;
+                listOrderFaults += cell != set.byName.at(i);
+            }
+        }
+        listOrderFaults += filled == 0;
+    });
+    QObject::connect(worker, &vorlaneWorker::newSort, &scope, [&] {
+        if (view.viewState() == stateSorting && view.collection().arrangementPresent)
+            ++liveSorts;
+    });
+
+    view.changeDirs({}, setOf(m_photos));
+    QCOMPARE(view.viewState(), stateScanning);
+    QCOMPARE(view.statusText(), scanningText);
+    QTRY_COMPARE_WITH_TIMEOUT(view.viewState(), stateAwaitingLoad, longWait);
+    QCOMPARE(view.statusText(), awaitingText);
+    QVERIFY(!view.startOverlay()->isHidden());
+    QCOMPARE(view.startOverlay()->text(), QStringLiteral("Selected folder contains 37 image files.") + moreFolders);
+
+    QVERIFY(view.load());
+    QVERIFY(!view.progressOverlay()->isHidden());
+    QVERIFY(view.startOverlay()->isHidden());
+
+    const QList<int> expected { stateScanning, stateReady, stateAwaitingLoad, stateLoading, stateSorting, stateReady,
+        stateSaving, stateReady };
+    QTRY_COMPARE_WITH_TIMEOUT(log.states, expected, longWait);
+    QTRY_VERIFY(worker->isIdle());
+    QCOMPARE(log.texts,
+        QStringList(
+            { scanningText, readyText, awaitingText, QStringLiteral("loading 37 images... Press ESC to abort..."),
+                QStringLiteral("sorting 37 images by color... Press ESC to abort..."), readyText,
+                QStringLiteral("saving thumbs database..."), readyText }));
+
+    // 37 images: a 7 x 7 map, so the worker asks for a repaint every 7 records and at the folder's end.
+    const QRegularExpression label(QStringLiteral("^<b>Loading image (\\d+) of 37\\.\\.\\.</b>$"));
+    int previous = 0;
+    for (const QString &text : std::as_const(labels)) {
+        const QRegularExpressionMatch match = label.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        QVERIFY(match.captured(1).toInt() >= previous);
+        previous = match.captured(1).toInt();
+    }
+    QCOMPARE(labels.last(), QStringLiteral("<b>Loading image 37 of 37...</b>"));
+    QCOMPARE(listOrderFaults, 0);
+    QVERIFY2(liveSorts >= 2, qPrintable(QString::number(liveSorts)));
+    QVERIFY(view.progressOverlay()->isHidden());
+
+    QCOMPARE(view.sortMode(), sortByColor);
+    QVERIFY(mapShowsPositions(view));
+    {
+        workingSet &set = view.collection();
+        QMutexLocker lock(&set.listMutex);
+        QCOMPARE(set.allThumbs.size(), size_t(37));
+        QCOMPARE(set.mapSide, 7u);
+        QVERIFY(set.arrangementPresent);
+        QList<thumbnail *> byName = set.byName;
+        collectionOrder::sortByName(byName);
+        QCOMPARE(set.byName, byName);
+        QCOMPARE(set.byDate.size(), 37);
+        QCOMPARE(set.bySize.size(), 37);
+    }
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last(), QVariantList({ QStringLiteral("1"), QStringLiteral("37") }));
+}
+
+void tst_vorlanewidget_orchestration::sameFoldersAgainStayReady()
+{
+    QVERIFY(m_loaded);
+    vorlaneWidget &view = *m_loaded;
+    const QMap<QString, QPoint> before = positionsOf(view);
+    stateLog log;
+    log.attach(view);
+    const auto loads = countOf(view.worker(), &vorlaneWorker::loadingStarted, &view);
+    QSignalSpy status(&view, &vorlaneWidget::setStatusWidget);
+    QSignalSpy hidden(&view, &vorlaneWidget::imagesHidden);
+
+    view.changeDirs(setOf(m_photos), setOf(m_photos));
+    QTRY_COMPARE_WITH_TIMEOUT(log.states, QList<int>({ stateScanning, stateReady }), longWait);
+    QTRY_VERIFY(view.worker()->isIdle());
+    QCoreApplication::processEvents();
+    QCOMPARE(*loads, 0);
+    QCOMPARE(log.states, QList<int>({ stateScanning, stateReady }));
+    QCOMPARE(status.last(), QVariantList({ QStringLiteral("1"), QStringLiteral("37") }));
+    QCOMPARE(hidden.last(), QVariantList({ QStringLiteral("0") }));
+    QCOMPARE(positionsOf(view), before);
+    QVERIFY(!view.load());
+}
+
+void tst_vorlanewidget_orchestration::secondViewRestoresArrangement()
+{
+    QVERIFY(m_loaded);
+    const QMap<QString, QPoint> arranged = positionsOf(*m_loaded);
+    QCOMPARE(arranged.size(), 37);
+
+    auto view = makeView();
+    stateLog log;
+    log.attach(*view);
+    const auto sorts = countOf(view->worker(), &vorlaneWorker::sortingStarted, view.get());
+    view->changeDirs({}, setOf(m_photos));
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, longWait);
+    QVERIFY(view->load());
+    const QList<int> expected { stateScanning, stateReady, stateAwaitingLoad, stateLoading, stateReady };
+    QTRY_COMPARE_WITH_TIMEOUT(log.states, expected, longWait);
+    QTRY_VERIFY(view->worker()->isIdle());
+    QCoreApplication::processEvents();
+    QCOMPARE(log.states, expected);
+    QCOMPARE(*sorts, 0);
+    QCOMPARE(positionsOf(*view), arranged);
+    QVERIFY(mapShowsPositions(*view));
+}
+
+void tst_vorlanewidget_orchestration::folderInformation_data()
+{
+    QTest::addColumn<QList<int>>("filesPerFolder");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one folder, one file")
+        << QList<int> { 1 } << QStringLiteral("Selected folder contains one image file.") + moreFolders << QString();
+    QTest::newRow("two folders, one file")
+        << QList<int> { 1, 0 } << QStringLiteral("Selected folders contain one image file.") + moreFolders << QString();
+    QTest::newRow("two folders, three files")
+        << QList<int> { 1, 2 } << QStringLiteral("Selected folders contain 3 image files.") + moreFolders << QString();
+    QTest::newRow("folder without images")
+        << QList<int> { 0 } << QString() << QStringLiteral("Selected folder does not contain image files.");
+    QTest::newRow("folders without images")
+        << QList<int> { 0, 0 } << QString() << QStringLiteral("Selected folders do not contain image files.");
+}
+
+void tst_vorlanewidget_orchestration::folderInformation()
+{
+    QFETCH(QList<int>, filesPerFolder);
+    QFETCH(QString, start);
+    QFETCH(QString, message);
+    freshCache();
+    QSet<QString> folders;
+    for (int i = 0; i < filesPerFolder.size(); ++i)
+        folders << photoFolder(
+            QStringLiteral("%1-%2").arg(QLatin1String(QTest::currentDataTag())).arg(i), filesPerFolder.at(i));
+
+    auto view = makeView();
+    view->changeDirs({}, folders);
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, longWait);
+    view->grab();
+    QCOMPARE(view->startOverlay()->isHidden(), start.isEmpty());
+    QCOMPARE(view->messageOverlay()->isHidden(), message.isEmpty());
+    if (!start.isEmpty())
+        QCOMPARE(view->startOverlay()->text(), start);
+    else
+        QCOMPARE(view->messageOverlay()->text(), message);
+}
+
+void tst_vorlanewidget_orchestration::autoLoadStartsOnce()
+{
+    freshCache();
+    const QString first = photoFolder(QStringLiteral("auto-first"), 2);
+    const QString second = photoFolder(QStringLiteral("auto-second"), 1);
+    auto view = makeView();
+    stateLog log;
+    log.attach(*view);
+    view->enableAutoLoad(true);
+    view->changeDirs({}, setOf(first));
+    const QList<int> loaded { stateScanning, stateReady, stateLoading, stateSorting, stateReady, stateSaving,
+        stateReady };
+    QTRY_COMPARE_WITH_TIMEOUT(log.states, loaded, longWait);
+    QVERIFY(!view->autoLoadEnabled());
+    QTRY_VERIFY(view->worker()->isIdle());
+
+    view->changeDirs({}, setOf(second));
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, longWait);
+    QVERIFY(!view->startOverlay()->isHidden());
+    QCOMPARE(view->startOverlay()->text(), QStringLiteral("Selected folders contain 3 image files.") + moreFolders);
+}
+
+void tst_vorlanewidget_orchestration::abortDuringLoad()
+{
+    // A fresh cache makes the worker decode every file; the first repaint
+    // holds it until the view has been told to abort.
+    freshCache();
+    auto view = makeView();
+    vorlaneWorker *worker = view->worker();
+    stateLog log;
+    log.attach(*view);
+    const auto aborted = countOf(worker, &vorlaneWorker::loadAborted, view.get());
+
+    QSemaphore abortSent;
+    std::atomic_bool held { false };
+    bool abortCalled = false;
+    QObject::connect(worker, &vorlaneWorker::repaintWidget, view.get(), [&] {
+        if (abortCalled)
+            return;
+        abortCalled = true;
+        view->abortLoadOrSort();
+        abortSent.release();
+    });
+    QObject::connect(
+        worker, &vorlaneWorker::repaintWidget, view.get(),
+        [&] {
+            if (!held.exchange(true))
+                abortSent.tryAcquire(1, 30000);
+        },
+        Qt::DirectConnection);
+
+    view->changeDirs({}, setOf(m_photos));
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, longWait);
+    QVERIFY(view->load());
+    const QList<int> expected { stateScanning, stateReady, stateAwaitingLoad, stateLoading, stateAwaitingLoad };
+    QTRY_COMPARE_WITH_TIMEOUT(log.states, expected, longWait);
+    QTRY_COMPARE(*aborted, 1);
+    QCOMPARE(log.texts.last(), awaitingText);
+    QVERIFY(abortCalled);
+    QVERIFY(view->progressOverlay()->isHidden());
+    {
+        workingSet &set = view->collection();
+        QMutexLocker lock(&set.listMutex);
+        QVERIFY(set.allThumbs.empty());
+        QVERIFY(set.byName.isEmpty());
+        QCOMPARE(set.mapSide, 0u);
+    }
+    view->grab();
+    QVERIFY(!view->startOverlay()->isHidden());
+
+    // The aborted load forgot its folders, so loading again starts over;
+    // closing the view in the middle stops the worker without a signal.
+    QVERIFY(view->load());
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateLoading, longWait);
+    view.reset();
+}
+
+void tst_vorlanewidget_orchestration::abortedSortKeepsLastPositions()
+{
+    freshCache();
+    const QString folder = photoFolder(QStringLiteral("sort-abort"), 12);
+    auto view = makeView();
+    vorlaneWorker *worker = view->worker();
+    stateLog log;
+    log.attach(*view);
+    const auto sortAborted = countOf(worker, &vorlaneWorker::sortAborted, view.get());
+    const auto saving = countOf(worker, &vorlaneWorker::savingStarted, view.get());
+
+    // On the worker thread: abort at the first training step and remember
+    // the positions of every step.
+    std::mutex positionsMutex;
+    QMap<QString, QPoint> lastPositions;
+    std::atomic_int steps { 0 };
+    QObject::connect(
+        worker, &vorlaneWorker::newSort, view.get(),
+        [&] {
+            if (steps++ == 0)
+                worker->abort();
+            const QMap<QString, QPoint> cells = positionsOf(*view);
+            std::lock_guard<std::mutex> lock(positionsMutex);
+            lastPositions = cells;
+        },
+        Qt::DirectConnection);
+
+    view->changeDirs({}, setOf(folder));
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, longWait);
+    QVERIFY(view->load());
+    const QList<int> expected { stateScanning, stateReady, stateAwaitingLoad, stateLoading, stateSorting, stateReady };
+    QTRY_COMPARE_WITH_TIMEOUT(log.states, expected, longWait);
+    QTRY_VERIFY(worker->isIdle());
+    QCoreApplication::processEvents();
+    QCOMPARE(*sortAborted, 1);
+    QCOMPARE(*saving, 0);
+    QCOMPARE(log.states, expected);
+
+    QMap<QString, QPoint> last;
+    {
+        std::lock_guard<std::mutex> lock(positionsMutex);
+        last = lastPositions;
+    }
+    QCOMPARE(last.size(), 12);
+    QCOMPARE(positionsOf(*view), last);
+    QVERIFY(view->collection().arrangementPresent);
+    QVERIFY(mapShowsPositions(*view));
+
+    // Shown: every image is on the plane at zoom 1.
+    view->grab();
+    workingSet &set = view->collection();
+    QMutexLocker lock(&set.listMutex);
+    for (const thumbnail &t : set.allThumbs)
+        QVERIFY(t.testFlag(thumbnail::OnScreen));
+}
+
+void tst_vorlanewidget_orchestration::sortingText_data()
+{
+    QTest::addColumn<unsigned>("hidden");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing hidden") << 0u << 0 << QStringLiteral("sorting 30 images by color... Press ESC to abort...");
+    QTest::newRow("hidden and removed") << 2u << 1
+                                        << QStringLiteral(
+                                               "sorting 30 images by color... (3 hidden)  Press ESC to abort...");
+    QTest::newRow("removed only") << 0u << 20
+                                  << QStringLiteral("sorting 30 images by color... (20 hidden)  Press ESC to abort...");
+}
+
+void tst_vorlanewidget_orchestration::sortingText()
+{
+    QFETCH(unsigned, hidden);
+    QFETCH(int, removed);
+    QFETCH(QString, text);
+    auto view = makeView();
+    {
+        workingSet &set = view->collection();
+        QMutexLocker lock(&set.listMutex);
+        for (int i = 0; i < 30; ++i)
+            set.append(thumbnail());
+        set.hiddenCount = hidden;
+    }
+    for (int i = 0; i < removed; ++i)
+        view->removedThumbs().push_back(thumbnail());
+    QSignalSpy changed(view.get(), &vorlaneWidget::stateChanged);
+    QMetaObject::invokeMethod(view.get(), "colorSortStarted");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(view->viewState(), stateSorting);
+    QCOMPARE(view->statusText(), text);
+}
+
+QTEST_MAIN(tst_vorlanewidget_orchestration)
+#include "tst_vorlanewidget_orchestration.moc"
