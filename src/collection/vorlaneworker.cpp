@@ -199,6 +199,9 @@ void vorlaneWorker::stop()
             m_commandCondition.notify_all();
         }
         wait();
+        // The thread's last step released this mutex; taking it once more makes
+        // that ordering visible to ThreadSanitizer, which cannot see inside wait().
+        QMutexLocker lock(&m_mutex);
     }
     m_somRecords.reset();
 }
