@@ -61,6 +61,9 @@ void vorlaneWorker::post(int command)
     m_abortRequested = false;
     if (isRunning()) {
         m_commandPending = true;
+        // Busy from now on: a view that waits for idleness right after posting
+        // must not see the idle flag of the wait this post ends.
+        m_idle = false;
         m_commandCondition.notify_one();
     } else {
         start(QThread::InheritPriority);
