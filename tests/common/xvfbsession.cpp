@@ -102,3 +102,11 @@ bool XvfbSession::screenshot(const QString &path) const
     p.start(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), path });
     return p.waitForFinished(20000) && p.exitCode() == 0;
 }
+
+bool XvfbSession::screenshotWindow(const QString &windowId, const QString &path) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("import"), { QStringLiteral("-window"), windowId, path });
+    return p.waitForFinished(20000) && p.exitCode() == 0;
+}

@@ -37,6 +37,8 @@ public:
 
     // Saves the whole screen as a picture.
     bool screenshot(const QString &path) const;
+    // Saves one window (its inside, without decorations) as a picture.
+    bool screenshotWindow(const QString &windowId, const QString &path) const;
 
 private:
     QProcess m_server;

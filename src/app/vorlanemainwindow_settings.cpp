@@ -1,0 +1,137 @@
+#include "app/vorlanemainwindow.h"
+
+#include "panels/previewcanvas.h"
+#include "view/vorlanewidget.h"
+
+#include <QAction>
+#include <QColor>
+#include <QSettings>
+
+namespace
+{
+
+const QColor defaultBackground(64, 64, 64, 255);
+
+// Sets the action from the store; toggled() informs the receiver when the
+// state changes, and the receiver is told once more in any case.
+template<typename Receiver>
+void readToggle(
+    QSettings &settings, const QString &key, QAction *action, Receiver *receiver, void (Receiver::*setter)(bool))
+{
+    action->setChecked(settings.value(key, false).toBool());
+    (receiver->*setter)(action->isChecked());
+}
+
+} // namespace
+
+void vorlaneMainWindow::readSettings()
+{
+    QSettings settings;
+
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    move(settings.value(QStringLiteral("windowPos"), QPoint(100, 100)).toPoint());
+    if (!restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
+        resize(800, 600);
+    settings.endGroup();
+
+    settings.beginGroup(QStringLiteral("Vorlane"));
+    view->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
+    preview->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
+
+    readToggle(settings, QStringLiteral("previewOnMouseOver"), previewOnMouseOverAction, view,
+        &vorlaneWidget::enablePreviewOnMouseOver);
+    readToggle(settings, QStringLiteral("highResPreview"), highQualityPreviewAction, preview,
+        &PreviewCanvas::enableHighResPreview);
+    readToggle(settings, QStringLiteral("resortOnHideMoveDelete"), resortAction, view,
+        &vorlaneWidget::enableResortOnHideMoveDelete);
+    readToggle(
+        settings, QStringLiteral("loadRecursive"), loadSubdirectoriesAction, view, &vorlaneWidget::enableRecursiveLoad);
+
+    // An empty path keeps the built-in one; the options are taken as stored,
+    // an empty list included, without clearing the converted files.
+    view->worker()->setDcrawPath(settings.value(QStringLiteral("rawLoaderAbsPath")).toString());
+    view->worker()->setDcrawOptions(settings.value(QStringLiteral("rawLoaderOptions")).toStringList(), true);
+    view->setRawFileExts(settings.value(QStringLiteral("rawLoaderExts")).toStringList());
+
+    readToggle(
+        settings, QStringLiteral("Disable Warnings"), disableWarningsAction, view, &vorlaneWidget::disableWarnings);
+
+    collectSelectionChanges = true;
+    pendingRemovedDirs.clear();
+    pendingAddedDirs.clear();
+    const int numFolders = settings.value(QStringLiteral("numFolders"), 0).toInt();
+    QStringList folders;
+    for (int i = 0; i < numFolders; ++i)
+        folders << settings.value(QStringLiteral("folder") + QString::number(i)).toString();
+    restoreFolders(folders);
+    settings.endGroup();
+
+    settings.beginGroup(QStringLiteral("Internet Options"));
+    const uint nQueries = settings.value(QStringLiteral("number of queries"), 150u).toUInt();
+    const uint nSimilarQueries = settings.value(QStringLiteral("number of similar queries"), 450u).toUInt();
+    const uint nShowSimilars = settings.value(QStringLiteral("number of similar shown"), 50u).toUInt();
+    view->setSearchOptions(QString(), nQueries, nSimilarQueries, nShowSimilars);
+    view->setInetSearchService(settings.value(QStringLiteral("inet search service"), 0).toInt());
+    settings.endGroup();
+}
+
+QStringList vorlaneMainWindow::foldersToStore(bool workerWasLoading) const
+{
+    const imageFileList &files = view->worker()->files();
+    QStringList folders;
+    if (view->recursiveLoadEnabled()) {
+        folders = files.recursiveRoots();
+    } else if (workerWasLoading) {
+        // A load stopped by closing has forgotten what it loaded so far; the
+        // folders it was loading are the selection to come back to.
+        folders = files.folders().keys();
+    } else {
+        folders = QStringList(files.loadedFolders().cbegin(), files.loadedFolders().cend());
+    }
+    QStringList asAdded;
+    for (const QString &folder : std::as_const(folders))
+        asAdded << files.pathAsAdded(folder);
+    return asAdded;
+}
+
+void vorlaneMainWindow::writeSettings()
+{
+    // The folder list and the raw-loader values belong to the worker thread
+    // while it runs a command. The window is closing: end the thread (a
+    // running command stops silently) before reading them.
+    vorlaneWorker *worker = view->worker();
+    const bool workerWasLoading = worker->isLoading();
+    worker->stop();
+
+    QSettings settings;
+
+    settings.beginGroup(QStringLiteral("MainWindow"));
+    settings.setValue(QStringLiteral("windowPos"), pos());
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("state"), saveState(0));
+    settings.endGroup();
+
+    settings.beginGroup(QStringLiteral("Vorlane"));
+    settings.setValue(QStringLiteral("bgColor"), view->backgroundColor());
+    settings.setValue(QStringLiteral("previewOnMouseOver"), previewOnMouseOverAction->isChecked());
+    settings.setValue(QStringLiteral("highResPreview"), highQualityPreviewAction->isChecked());
+    settings.setValue(QStringLiteral("resortOnHideMoveDelete"), resortAction->isChecked());
+    settings.setValue(QStringLiteral("rawLoaderAbsPath"), worker->dcrawPath());
+    settings.setValue(QStringLiteral("rawLoaderOptions"), worker->dcrawOptions());
+    settings.setValue(QStringLiteral("rawLoaderExts"), worker->files().rawPatterns());
+    settings.setValue(QStringLiteral("loadRecursive"), view->recursiveLoadEnabled());
+    settings.setValue(QStringLiteral("Disable Warnings"), disableWarningsAction->isChecked());
+    // Keys beyond the new count stay from earlier runs; they are never read.
+    const QStringList folders = foldersToStore(workerWasLoading);
+    settings.setValue(QStringLiteral("numFolders"), int(folders.size()));
+    for (int i = 0; i < folders.size(); ++i)
+        settings.setValue(QStringLiteral("folder") + QString::number(i), folders.at(i));
+    settings.endGroup();
+
+    settings.beginGroup(QStringLiteral("Internet Options"));
+    settings.setValue(QStringLiteral("number of queries"), view->nQueries());
+    settings.setValue(QStringLiteral("number of similar queries"), view->nSimilarQueries());
+    settings.setValue(QStringLiteral("number of similar shown"), view->nShowSimilars());
+    settings.setValue(QStringLiteral("inet search service"), view->inetSearchService());
+    settings.endGroup();
+}

@@ -1,0 +1,275 @@
+#include "testsupport.h"
+#include "xvfbsession.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace
+{
+
+// The real program under the private X server, with its own settings, caches
+// and a log of the states its window passes through.
+class vorlaneRun
+{
+public:
+    vorlaneRun(const XvfbSession &x, const QString &home)
+        : x(x)
+        , home(home)
+    {
+        QProcessEnvironment env = x.environment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+        env.insert(QStringLiteral("VORLANE_CACHE_DIR"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vorlane.window.debug=true"));
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
+        process.setProcessEnvironment(env);
+    }
+
+    ~vorlaneRun()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    QString configHome() const { return home + QStringLiteral("/config"); }
+    QString settingsFile() const { return configHome() + QStringLiteral("/Vorlane/VorlaneV4.conf"); }
+
+    bool start()
+    {
+        process.start(testsupport::binDir() + QStringLiteral("/vorlane"), {});
+        if (!process.waitForStarted(10000))
+            return false;
+        window = x.waitForWindow(QStringLiteral("Vorlane v4.0 Beta"), 60000);
+        if (window.isEmpty()) {
+            // What the screen showed instead, for the diagnosis.
+            x.screenshot(testsupport::binDir() + QStringLiteral("/../screenshots/no-window.png"));
+            log += QByteArray("\nno window; program ")
+                + (process.state() == QProcess::Running ? "still running" : "ended") + '\n';
+        }
+        return !window.isEmpty();
+    }
+
+    // The view states logged so far, in order.
+    const QList<int> &states()
+    {
+        log += process.readAllStandardError();
+        static const QRegularExpression stateLine(
+            QStringLiteral("^vorlane\\.window: state (\\d+) "), QRegularExpression::MultilineOption);
+        states_.clear();
+        auto matches = stateLine.globalMatch(QString::fromLocal8Bit(log));
+        while (matches.hasNext())
+            states_ << matches.next().captured(1).toInt();
+        return states_;
+    }
+
+    // Waits for `state` logged after position `after`; returns its position or -1.
+    int waitForState(int state, int after, int timeoutMs)
+    {
+        int found = -1;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                const QList<int> &all = states();
+                for (int i = after + 1; i < all.size(); ++i) {
+                    if (all.at(i) == state) {
+                        found = i;
+                        return true;
+                    }
+                }
+                return process.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return ended ? found : -1;
+    }
+
+    bool key(const QString &key) { return x.sendKey(window, key); }
+
+    QImage capture(const QString &path) { return x.screenshotWindow(window, path) ? QImage(path) : QImage(); }
+
+    bool quit()
+    {
+        return key(QStringLiteral("ctrl+q")) && process.waitForFinished(60000)
+            && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    QString diagnostics() { return QString::fromLocal8Bit(log + process.readAllStandardError()).right(3000); }
+
+    const XvfbSession &x;
+    QString home;
+    QProcess process;
+    QString window;
+    QByteArray log;
+
+private:
+    QList<int> states_;
+};
+
+void writeSettings(const vorlaneRun &run, const QString &folder)
+{
+    QSettings settings(run.settingsFile(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Vorlane/numFolders"), 1);
+    settings.setValue(QStringLiteral("Vorlane/folder0"), folder);
+}
+
+// Share of pixels inside `area` that are the same in both pictures.
+double sameShare(const QImage &a, const QImage &b, const QRect &area)
+{
+    if (a.size() != b.size())
+        return 0.0;
+    qint64 same = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            same += a.pixel(x, y) == b.pixel(x, y);
+    }
+    return double(same) / (qint64(area.width()) * area.height());
+}
+
+// Number of different colours inside `area`: a few hundred for the start-up
+// splash or an empty view, tens of thousands for a map of photos.
+qsizetype colourCount(const QImage &image, const QRect &area)
+{
+    QSet<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            colours.insert(image.pixel(x, y));
+    }
+    return colours.size();
+}
+
+enum { stateReady = 0, stateScanning = 1, stateLoading = 2, stateSorting = 3, stateSaving = 4, stateAwaiting = 5 };
+
+} // namespace
+
+class tst_e2e : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void storedFolderIsLoadedAndArranged();
+    void escapeF5AndTab();
+
+private:
+    XvfbSession x;
+};
+
+void tst_e2e::initTestCase()
+{
+    if (!x.start())
+        QFAIL(qPrintable(x.error()));
+}
+
+void tst_e2e::storedFolderIsLoadedAndArranged()
+{
+    QTemporaryDir home;
+    const QString photos = home.filePath(QStringLiteral("photos"));
+    QVERIFY(testsupport::copyFiles(testsupport::photosDir(), photos).size() > 10);
+
+    vorlaneRun run(x, home.path());
+    writeSettings(run, photos);
+    QVERIFY2(run.start(), qPrintable(run.diagnostics()));
+
+    // Restored, scanned, loaded, arranged and stored without any input.
+    const int scanning = run.waitForState(stateScanning, -1, 60000);
+    QVERIFY2(scanning >= 0, qPrintable(run.diagnostics()));
+    const int loading = run.waitForState(stateLoading, scanning, 60000);
+    QVERIFY2(loading >= 0, qPrintable(run.diagnostics()));
+    const int sorting = run.waitForState(stateSorting, loading, 120000);
+    QVERIFY2(sorting >= 0, qPrintable(run.diagnostics()));
+    const int saving = run.waitForState(stateSaving, sorting, 120000);
+    QVERIFY2(saving >= 0, qPrintable(run.diagnostics()));
+    QVERIFY2(run.waitForState(stateReady, saving, 60000) >= 0, qPrintable(run.diagnostics()));
+    QVERIFY(!run.states().contains(stateAwaiting));
+
+    const QString folder = testsupport::binDir() + QStringLiteral("/../screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    // The splash stays a second after the first paint, which a quick load may outrun.
+    QImage shot;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     shot = run.capture(folder + QStringLiteral("/arranged-map.png"));
+                     return colourCount(shot, QRect(330, 120, 380, 380)) > 5000;
+                 },
+                 30000),
+        "no map of photos on the screen");
+    QCOMPARE(shot.size(), QSize(900, 600));
+
+    QVERIFY2(run.quit(), qPrintable(run.diagnostics()));
+    QSettings settings(run.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("Vorlane/numFolders")).toInt(), 1);
+    QCOMPARE(settings.value(QStringLiteral("Vorlane/folder0")).toString(), photos);
+    QCOMPARE(settings.value(QStringLiteral("MainWindow/windowPos")).toPoint(), QPoint(100, 100));
+    QVERIFY(!settings.value(QStringLiteral("MainWindow/geometry")).toByteArray().isEmpty());
+}
+
+void tst_e2e::escapeF5AndTab()
+{
+    // Many real files, so that a load lasts long enough to be interrupted:
+    // every photo under twenty names (hard links cost no space).
+    QTemporaryDir home;
+    const QString originals = home.filePath(QStringLiteral("originals"));
+    const QStringList copies = testsupport::copyFiles(testsupport::photosDir(), originals);
+    QVERIFY(!copies.isEmpty());
+    const QString big = home.filePath(QStringLiteral("big"));
+    QVERIFY(QDir().mkpath(big));
+    for (int i = 0; i < 20; ++i) {
+        for (const QString &copy : copies) {
+            const QFileInfo fi(copy);
+            const QString name = big + QStringLiteral("/%1-%2.%3").arg(fi.completeBaseName()).arg(i).arg(fi.suffix());
+            QVERIFY(::link(QFile::encodeName(copy).constData(), QFile::encodeName(name).constData()) == 0);
+        }
+    }
+
+    vorlaneRun run(x, home.path());
+    writeSettings(run, big);
+    QVERIFY2(run.start(), qPrintable(run.diagnostics()));
+
+    const int loading = run.waitForState(stateLoading, -1, 60000);
+    QVERIFY2(loading >= 0, qPrintable(run.diagnostics()));
+    QVERIFY(run.key(QStringLiteral("Escape")));
+    const int awaiting = run.waitForState(stateAwaiting, loading, 60000);
+    QVERIFY2(awaiting >= 0, qPrintable(run.diagnostics()));
+    QVERIFY2(!run.states().mid(loading, awaiting - loading).contains(stateSorting), "the load ended before Escape");
+
+    QVERIFY(run.key(QStringLiteral("F5")));
+    const int again = run.waitForState(stateLoading, awaiting, 60000);
+    QVERIFY2(again >= 0, qPrintable(run.diagnostics()));
+
+    // Tab hides the menu bar and the docks, and shows them again: compare the
+    // left column (explorer, preview, info) with how it looked before.
+    QTemporaryDir shots;
+    const QRect leftColumn(0, 40, 220, 550);
+    const QImage before = run.capture(shots.filePath(QStringLiteral("before.png")));
+    QVERIFY(!before.isNull());
+    QVERIFY(run.key(QStringLiteral("Tab")));
+    int n = 0;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QImage now = run.capture(shots.filePath(QStringLiteral("hidden%1.png").arg(n++)));
+                     return sameShare(before, now, leftColumn) < 0.3;
+                 },
+                 30000),
+        "the docks did not hide");
+    QVERIFY(run.key(QStringLiteral("Tab")));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QImage now = run.capture(shots.filePath(QStringLiteral("shown%1.png").arg(n++)));
+                     return sameShare(before, now, leftColumn) > 0.9;
+                 },
+                 30000),
+        "the docks did not come back");
+
+    // Closing writes the settings, the folder included, whether or not the load has ended.
+    QVERIFY2(run.quit(), qPrintable(run.diagnostics()));
+    QSettings settings(run.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("Vorlane/numFolders")).toInt(), 1);
+    QCOMPARE(settings.value(QStringLiteral("Vorlane/folder0")).toString(), big);
+    QVERIFY(!settings.value(QStringLiteral("MainWindow/state")).toByteArray().isEmpty());
+}
+
+QTEST_MAIN(tst_e2e)
+#include "tst_e2e.moc"
