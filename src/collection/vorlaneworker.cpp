@@ -186,6 +186,15 @@ void vorlaneWorker::waitUntilIdle()
         m_view->idleCondition.wait(m_view->waitMutex);
 }
 
+void vorlaneWorker::waitForIdle()
+{
+    if (!m_view)
+        return;
+    QMutexLocker lock(&m_view->waitMutex);
+    while (isRunning() && !isIdle())
+        m_view->idleCondition.wait(m_view->waitMutex);
+}
+
 void vorlaneWorker::stop()
 {
     if (isRunning()) {

@@ -87,6 +87,9 @@ public:
     // Aborts the running command silently and blocks until the worker is idle or
     // has finished the aborted command (whichever comes first).
     void waitUntilIdle();
+    // Blocks until the worker is idle, without aborting what it runs. For a
+    // command that has already signalled its end and is finishing its cycle.
+    void waitForIdle();
     // Ends the thread; the view calls it before it frees the working set.
     void stop();
 

@@ -123,6 +123,9 @@ void vorlaneWidget::dirsChanged()
         update();
         return;
     }
+    // The folder change has ended but its cycle may not have: wait for that,
+    // so that the folder list is read safely and an auto-load is not refused.
+    m_worker.waitForIdle();
     setViewState(stateReady);
     if (m_autoLoad) {
         load(false);
