@@ -96,11 +96,11 @@ void loadingPipeline::run(bool similarMode)
 
     bool aborted = false;
     bool first = true;
-    // Iterate over a copy: the folder list itself is not changed by a load,
-    // but loadedFolders is, and keeping the two apart keeps this loop simple.
-    const QStringList folders = files.folders().keys();
-    for (const QString &folder : folders) {
-        const bool complete = loadFolder(folder, first, positions ? &*positions : nullptr);
+    // A load changes only which folders count as loaded, never the folders
+    // themselves, so iterating the map while loading is safe.
+    const QMap<QString, QFileInfoList> &folders = files.folders();
+    for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder) {
+        const bool complete = loadFolder(folder.key(), folder.value(), first, positions ? &*positions : nullptr);
         first = false;
         if (m_ctx.aborted()) {
             files.clearLoaded();
@@ -182,7 +182,8 @@ bool loadingPipeline::decodeImage(
     return !record.image.isNull();
 }
 
-bool loadingPipeline::loadFolder(const QString &folder, bool first, positionMap *positions)
+bool loadingPipeline::loadFolder(
+    const QString &folder, const QFileInfoList &entries, bool first, positionMap *positions)
 {
     imageFileList &files = *m_ctx.files;
     workingSet &view = *m_ctx.view;
@@ -200,7 +201,6 @@ bool loadingPipeline::loadFolder(const QString &folder, bool first, positionMap 
     bool storeAgain = false;
     unsigned accepted = 0;
 
-    const QFileInfoList entries = files.folders().value(folder);
     for (const QFileInfo &entry : entries) {
         if (m_ctx.aborted()) {
             files.unmarkLoaded(folder);

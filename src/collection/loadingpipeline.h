@@ -2,6 +2,7 @@
 
 #include "collection/sortcache.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QString>
 #include <functional>
@@ -11,7 +12,6 @@ class masterCache;
 class rawConverter;
 class thumbnail;
 class workingSet;
-class QFileInfo;
 struct searchOptions;
 
 // The disk load that the worker runs for Load and LoadSimilar: walks the
@@ -59,7 +59,7 @@ public:
     static QString databaseKey(const QFileInfo &image, bool raw, const QStringList &rawOptions);
 
 private:
-    bool loadFolder(const QString &folder, bool first, positionMap *positions);
+    bool loadFolder(const QString &folder, const QFileInfoList &entries, bool first, positionMap *positions);
     bool passesNameAndType(const QFileInfo &entry) const;
     bool passesPictureFilters(const QImage &picture) const;
     void notify(const std::function<void()> &event) const;
