@@ -33,13 +33,25 @@ class tst_startup : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void translation_data();
     void translation();
     void styleSheetRestylesExistingWindow();
     void missingStyleSheetIsIgnored();
     void pluginPathKeepsQtsOwn();
     void realProgramOpensAndClosesUnderXvfb();
+
+private:
+    QTemporaryDir m_home;
 };
+
+void tst_startup::initTestCase()
+{
+    // The windows built here keep their settings and caches out of the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_home.isValid());
+    testsupport::useCacheDir(m_home.filePath(QStringLiteral("cache")));
+}
 
 void tst_startup::translation_data()
 {
@@ -77,8 +89,7 @@ void tst_startup::translation()
 void tst_startup::styleSheetRestylesExistingWindow()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("styles/style.qss")),
-        "QMenuBar { background-color: rgb(10, 200, 30); }");
+    writeFile(dir.filePath(QStringLiteral("styles/style.qss")), "QMenuBar { background-color: rgb(10, 200, 30); }");
 
     vorlaneMainWindow window;
     window.resize(400, 300);
