@@ -14,7 +14,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6gui6 qt6-svg-dev qt6-image-formats-plugins \
             qt6-l10n-tools qt6-tools-dev-tools libgl-dev \
             libjpeg62-turbo-dev dcraw \
-            xvfb xauth xdotool imagemagick \
+            xvfb xauth xdotool imagemagick dbus-daemon \
             libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

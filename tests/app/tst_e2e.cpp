@@ -27,6 +27,8 @@ public:
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vorlane.window.debug=true"));
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
         process.setProcessEnvironment(env);
+        // A file, not a pipe: nobody drains a pipe while the test waits in xdotool.
+        process.setStandardErrorFile(logFile());
     }
 
     ~vorlaneRun()
@@ -37,6 +39,7 @@ public:
         }
     }
 
+    QString logFile() const { return home + QStringLiteral("/stderr.log"); }
     QString configHome() const { return home + QStringLiteral("/config"); }
     QString settingsFile() const { return configHome() + QStringLiteral("/Vorlane/VorlaneV4.conf"); }
 
@@ -49,8 +52,9 @@ public:
         if (window.isEmpty()) {
             // What the screen showed instead, for the diagnosis.
             x.screenshot(testsupport::binDir() + QStringLiteral("/../screenshots/no-window.png"));
-            log += QByteArray("\nno window; program ")
-                + (process.state() == QProcess::Running ? "still running" : "ended") + '\n';
+            notes += QByteArray("\nno window; program ")
+                + (process.state() == QProcess::Running ? "still running" : "ended") + '\n'
+                + XvfbSession::stacks(process.processId()).toLocal8Bit();
         }
         return !window.isEmpty();
     }
@@ -58,7 +62,7 @@ public:
     // The view states logged so far, in order.
     const QList<int> &states()
     {
-        log += process.readAllStandardError();
+        const QByteArray log = readLog();
         static const QRegularExpression stateLine(
             QStringLiteral("^vorlane\\.window: state (\\d+) "), QRegularExpression::MultilineOption);
         states_.clear();
@@ -97,13 +101,19 @@ public:
             && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
-    QString diagnostics() { return QString::fromLocal8Bit(log + process.readAllStandardError()).right(3000); }
+    QByteArray readLog() const
+    {
+        QFile file(logFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString diagnostics() { return QString::fromLocal8Bit(readLog() + notes).right(6000); }
 
     const XvfbSession &x;
     QString home;
     QProcess process;
     QString window;
-    QByteArray log;
+    QByteArray notes; // what the test saw besides the program's own output
 
 private:
     QList<int> states_;

@@ -145,7 +145,10 @@ void tst_startup::realProgramOpensAndClosesUnderXvfb()
     QVERIFY(vorlane.waitForStarted());
 
     const QString window = x.waitForWindow(QStringLiteral("Vorlane v4.0 Beta"));
-    QVERIFY2(!window.isEmpty(), vorlane.readAllStandardError().constData());
+    if (window.isEmpty()) {
+        const QString stacks = XvfbSession::stacks(vorlane.processId());
+        QFAIL(qPrintable(QString::fromLocal8Bit(vorlane.readAllStandardError()) + stacks.right(6000)));
+    }
 
     QVERIFY(x.sendKey(window, QStringLiteral("ctrl+q")));
     QVERIFY(vorlane.waitForFinished(20000));

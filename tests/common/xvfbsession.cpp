@@ -33,16 +33,44 @@ bool XvfbSession::start(const QString &screen)
         return false;
     }
     m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
+    return startSessionBus();
+}
+
+bool XvfbSession::startSessionBus()
+{
+    // Without a session bus, libdbus in the program forks to autolaunch one
+    // for the display; a fork from a busy sanitized process can hang the child
+    // before its exec, and with it the program's start.
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+        m_busAddress = QStringLiteral("unix:path=/nonexistent/vorlane-test-bus");
+        return true;
+    }
+    m_bus.start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+    QByteArray out;
+    QDeadlineTimer deadline(15000);
+    while (!out.contains('\n') && !deadline.hasExpired() && m_bus.state() != QProcess::NotRunning) {
+        if (m_bus.waitForReadyRead(500))
+            out += m_bus.readAllStandardOutput();
+    }
+    if (!out.contains('\n')) {
+        m_error = QStringLiteral("dbus-daemon gave no address: ") + QString::fromLocal8Bit(m_bus.readAllStandardError());
+        stop();
+        return false;
+    }
+    m_busAddress = QString::fromLatin1(out.trimmed());
     return true;
 }
 
 void XvfbSession::stop()
 {
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
+    for (QProcess *process : { &m_bus, &m_server }) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
         }
     }
 }
@@ -52,6 +80,7 @@ QProcessEnvironment XvfbSession::environment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;
 }
@@ -83,6 +112,20 @@ QString XvfbSession::waitForWindow(const QString &name, int timeoutMs) const
         QThread::msleep(100);
     }
     return QString();
+}
+
+QString XvfbSession::stacks(qint64 pid)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
+        return QString();
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"),
+        { QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"), QStringLiteral("-ex"),
+            QStringLiteral("thread apply all bt 30") });
+    if (!gdb.waitForFinished(60000))
+        gdb.kill();
+    return QString::fromLocal8Bit(gdb.readAll());
 }
 
 bool XvfbSession::sendKey(const QString &windowId, const QString &key) const

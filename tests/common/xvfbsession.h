@@ -6,8 +6,8 @@
 #include <QStringList>
 
 // A private X server for end-to-end tests of the real program: starts Xvfb on
-// a free display and drives windows with xdotool. Everything it starts ends
-// with the object.
+// a free display, with a private session bus beside it, and drives windows
+// with xdotool. Everything it starts ends with the object.
 class XvfbSession
 {
 public:
@@ -32,6 +32,10 @@ public:
     // Id of the first visible window whose name matches `name`, waiting up to timeoutMs; empty on time-out.
     QString waitForWindow(const QString &name, int timeoutMs = 20000) const;
 
+    // Stacks of every thread of a running process (through gdb), for the
+    // diagnosis of a program that hangs; empty when gdb is missing.
+    static QString stacks(qint64 pid);
+
     // Sends a key (xdotool key syntax, e.g. "Escape", "ctrl+q") to the window after focusing it.
     bool sendKey(const QString &windowId, const QString &key) const;
 
@@ -41,7 +45,11 @@ public:
     bool screenshotWindow(const QString &windowId, const QString &path) const;
 
 private:
+    bool startSessionBus();
+
     QProcess m_server;
+    QProcess m_bus;
+    QString m_busAddress;
     QString m_display;
     QString m_error;
 };
