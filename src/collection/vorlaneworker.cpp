@@ -90,9 +90,11 @@ void vorlaneWorker::changeDirs(const QSet<QString> &dirsToRemove, const QSet<QSt
     if (!m_view)
         return;
     {
+        // A change not yet taken up by the worker stays: the new one applies after it.
         QMutexLocker lock(&m_mutex);
-        m_dirsToRemove = dirsToRemove;
-        m_dirsToAdd = dirsToAdd;
+        m_dirsToRemove.unite(dirsToRemove);
+        m_dirsToAdd.subtract(dirsToRemove);
+        m_dirsToAdd.unite(dirsToAdd);
         m_addRecursively = recursive;
     }
     post(ChangeDirs);
@@ -186,12 +188,16 @@ void vorlaneWorker::waitUntilIdle()
         m_view->idleCondition.wait(m_view->waitMutex);
 }
 
-void vorlaneWorker::waitForIdle()
+void vorlaneWorker::waitForCycleEnd()
 {
     if (!m_view)
         return;
     QMutexLocker lock(&m_view->waitMutex);
-    while (isRunning() && !isIdle())
+    auto finishing = [this] {
+        QMutexLocker workerLock(&m_mutex);
+        return !m_idle && m_finishing;
+    };
+    while (isRunning() && finishing())
         m_view->idleCondition.wait(m_view->waitMutex);
 }
 
@@ -233,6 +239,21 @@ void vorlaneWorker::wakeView()
     m_view->idleCondition.notify_all();
 }
 
+void vorlaneWorker::notifyCycleStart()
+{
+    bool wasFinishing;
+    {
+        QMutexLocker lock(&m_mutex);
+        wasFinishing = m_finishing;
+        m_finishing = false;
+    }
+    // Ends waitForCycleEnd() without counting as a wake-up for waitUntilIdle().
+    if (wasFinishing) {
+        QMutexLocker lock(&m_view->waitMutex);
+        m_view->idleCondition.notify_all();
+    }
+}
+
 void vorlaneWorker::run()
 {
     if (!m_view)
@@ -245,6 +266,7 @@ void vorlaneWorker::run()
                 break;
             command = m_command;
         }
+        notifyCycleStart();
 
         bool cacheSupplied = false;
         switch (command) {
@@ -286,11 +308,16 @@ void vorlaneWorker::run()
             return;
         }
 
+        {
+            QMutexLocker lock(&m_mutex);
+            m_finishing = true;
+        }
         emitFinalSignal(command, cacheSupplied);
 
         QMutexLocker lock(&m_mutex);
         if (!m_commandPending) {
             m_idle = true;
+            m_finishing = false;
             lock.unlock();
             wakeView();
             lock.relock();
@@ -383,8 +410,8 @@ void vorlaneWorker::runChangeDirs()
     bool recursive;
     {
         QMutexLocker lock(&m_mutex);
-        toRemove = m_dirsToRemove;
-        toAdd = m_dirsToAdd;
+        toRemove.swap(m_dirsToRemove);
+        toAdd.swap(m_dirsToAdd);
         recursive = m_addRecursively;
     }
 
@@ -401,10 +428,6 @@ void vorlaneWorker::runChangeDirs()
     }
     if (aborted)
         m_files = before;
-
-    QMutexLocker lock(&m_mutex);
-    m_dirsToRemove.clear();
-    m_dirsToAdd.clear();
 }
 
 void vorlaneWorker::runLoad(bool similar)

@@ -87,9 +87,10 @@ public:
     // Aborts the running command silently and blocks until the worker is idle or
     // has finished the aborted command (whichever comes first).
     void waitUntilIdle();
-    // Blocks until the worker is idle, without aborting what it runs. For a
-    // command that has already signalled its end and is finishing its cycle.
-    void waitForIdle();
+    // For a command that has already signalled its end: blocks, without
+    // aborting anything, until its cycle is over (the worker idle or on to the
+    // next posted command). Never waits for that next command.
+    void waitForCycleEnd();
     // Ends the thread; the view calls it before it frees the working set.
     void stop();
 
@@ -138,6 +139,7 @@ private:
     static void somProgress(void *worker);
     void publishPositions();
     void wakeView();
+    void notifyCycleStart();
 
     // Guards every field up to m_wakeViewAfterAbort.
     mutable QMutex m_mutex;
@@ -154,6 +156,7 @@ private:
     bool m_commandPending = false;
     bool m_quitRequested = false;
     bool m_idle = false;
+    bool m_finishing = false; // the command has signalled its end; its cycle goes on
     bool m_wakeViewAfterAbort = false;
 
     imageFileList m_files;

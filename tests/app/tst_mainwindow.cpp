@@ -767,7 +767,16 @@ void tst_mainwindow::rawLoaderDialogs()
 
     const QString executable = QCoreApplication::applicationFilePath();
     whenDialogShows<RawLoaderPathDialog>([executable](RawLoaderPathDialog *dialog) {
-        dialog->selectFile(executable);
+        // selectFile() leaves the name box alone while it has the focus, and the
+        // dialog's background listing can put the file in use back into it.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->clearFocus();
+        const auto choose = [&] {
+            dialog->selectFile(executable);
+            return dialog->selectedFiles() == QStringList { executable };
+        };
+        QTRY_VERIFY(choose());
         dialog->accept();
     });
     action(window, QStringLiteral("dcraw path"))->trigger();

@@ -114,6 +114,7 @@ private slots:
     void folderInformation_data();
     void folderInformation();
     void autoLoadStartsOnce();
+    void folderChangeDuringScanDoesNotBlock();
     void abortDuringLoad();
     void abortedSortKeepsLastPositions();
     void sortingText_data();
@@ -355,6 +356,49 @@ void tst_vorlanewidget_orchestration::autoLoadStartsOnce()
     QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, longWait);
     QVERIFY(!view->startOverlay()->isHidden());
     QCOMPARE(view->startOverlay()->text(), QStringLiteral("Selected folders contain 3 image files.") + moreFolders);
+}
+
+void tst_vorlanewidget_orchestration::folderChangeDuringScanDoesNotBlock()
+{
+    freshCache();
+    const QString photos = photoFolder(QStringLiteral("change-photos"), 2);
+    // A tree whose recursive scan lasts long enough to be caught running.
+    const QString tree = m_root.filePath(QStringLiteral("change-tree"));
+    for (int i = 0; i < 4000; ++i)
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/d%1/e").arg(i)));
+
+    auto view = makeView();
+    view->enableRecursiveLoad(true);
+    vorlaneWorker *worker = view->worker();
+    QObject scope;
+    // The second change is posted from the end of the first, while its cycle runs.
+    int ends = 0;
+    QObject::connect(
+        worker, &vorlaneWorker::dirsChanged, &scope,
+        [&] {
+            if (ends++ == 0)
+                worker->changeDirs({}, setOf(tree), true);
+        },
+        Qt::DirectConnection);
+    // Queued after the view's own slot: what the view left when it returned.
+    QList<bool> busyAfterView;
+    QList<int> stateAfterView;
+    QObject::connect(
+        worker, &vorlaneWorker::dirsChanged, &scope,
+        [&] {
+            busyAfterView << !worker->isIdle();
+            stateAfterView << int(view->viewState());
+        },
+        Qt::QueuedConnection);
+
+    view->changeDirs({}, setOf(photos));
+    QTRY_COMPARE_WITH_TIMEOUT(stateAfterView.size(), 2, longWait);
+    // The view did not wait for the tree scan, and kept showing the scan.
+    QCOMPARE(busyAfterView, QList<bool>({ true, false }));
+    QCOMPARE(stateAfterView.first(), int(stateScanning));
+    QCOMPARE(view->viewState(), stateAwaitingLoad);
+    QVERIFY(worker->files().folders().contains(photos));
+    QVERIFY(worker->files().folders().contains(tree + QStringLiteral("/d3999/e")));
 }
 
 void tst_vorlanewidget_orchestration::abortDuringLoad()
