@@ -52,9 +52,11 @@ public:
         if (window.isEmpty()) {
             // What the screen showed instead, for the diagnosis.
             x.screenshot(testsupport::binDir() + QStringLiteral("/../screenshots/no-window.png"));
-            notes += QByteArray("\nno window; program ")
-                + (process.state() == QProcess::Running ? "still running" : "ended") + '\n'
-                + XvfbSession::stacks(process.processId()).toLocal8Bit();
+            // Reaps the program if it ended; nothing did while the test waited.
+            const bool ended = process.waitForFinished(500);
+            notes += QByteArray("\nno window; program ") + (ended ? "ended" : "still running") + '\n';
+            if (!ended)
+                notes += XvfbSession::stacks(process.processId()).toLocal8Bit();
         }
         return !window.isEmpty();
     }

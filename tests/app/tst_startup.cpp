@@ -146,7 +146,8 @@ void tst_startup::realProgramOpensAndClosesUnderXvfb()
 
     const QString window = x.waitForWindow(QStringLiteral("Vorlane v4.0 Beta"));
     if (window.isEmpty()) {
-        const QString stacks = XvfbSession::stacks(vorlane.processId());
+        const bool ended = vorlane.waitForFinished(500);
+        const QString stacks = ended ? QStringLiteral("(program ended)") : XvfbSession::stacks(vorlane.processId());
         QFAIL(qPrintable(QString::fromLocal8Bit(vorlane.readAllStandardError()) + stacks.right(6000)));
     }
 

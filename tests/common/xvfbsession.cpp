@@ -11,10 +11,12 @@ bool XvfbSession::start(const QString &screen)
         return false;
     }
     // -displayfd makes the server pick a free display and print its number.
+    // -noreset: by default the server resets whenever its last client leaves
+    // (every xdotool call), and a program connecting right then is refused.
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.start(QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen,
-            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-ac") });
+            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-ac"), QStringLiteral("-noreset") });
     if (!m_server.waitForStarted(10000)) {
         m_error = QStringLiteral("Xvfb did not start");
         return false;
