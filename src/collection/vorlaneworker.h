@@ -51,6 +51,7 @@ public:
     void setSearchText(const QString &text) { m_searchText = text; }
     QString searchText() const { return m_searchText; }
     void setSearchOptions(const searchOptions &options) { m_searchOptions = options; }
+    const searchOptions &storedSearchOptions() const { return m_searchOptions; }
     void setFilterActive(bool active) { m_filterActive = active; }
     bool filterActive() const { return m_filterActive; }
     void setResultCounts(unsigned nQueries, unsigned nSimilarQueries, unsigned nShowSimilars);

@@ -278,31 +278,7 @@ void vorlaneWidget::resizeEvent(QResizeEvent *event)
     update();
 }
 
-// --- searches, selection ---
-
-void vorlaneWidget::startDiskSearch(const searchOptions &) { }
-
-void vorlaneWidget::download() { }
-
-void vorlaneWidget::download(const searchOptions &) { }
-
-void vorlaneWidget::searchFolder() { }
-
-void vorlaneWidget::searchDiskAborted()
-{
-    setViewState(stateReady);
-    m_diskSearchActive = false;
-    dirsChangeAborted();
-}
-
-void vorlaneWidget::stopSearchDisk()
-{
-    setViewState(stateReady);
-    m_diskSearchActive = false;
-    m_worker.setFilterActive(false);
-    m_worker.files().clearLoaded();
-    hideMsgWidgets();
-}
+// --- selection ---
 
 void vorlaneWidget::selectAll() { }
 

@@ -191,6 +191,13 @@ private slots:
     void stopSearchDisk();
 
 private:
+    // --- searches (vorlanewidget_search.cpp) ---
+    void addExamples(const searchOptions &options);
+    void startDiskSearchLoad(const searchOptions &options);
+    void folderChosenForDiskSearch();
+    // The disk-search dialog: a text, "Search images" when asked for, and "Stop".
+    void showSearchDialog(const QString &text, bool offerSearch);
+
     // --- state (vorlanewidget.cpp) ---
     void setViewState(int state);
     static QString statusTextFor(int state, unsigned count, unsigned expected, unsigned hidden);

@@ -119,16 +119,16 @@ void vorlaneWidget::changeDirs(const QSet<QString> &dirsToRemove, const QSet<QSt
 
 void vorlaneWidget::dirsChanged()
 {
-    if (m_diskSearchActive) {
-        update();
-        return;
-    }
     // The folder change has ended but its cycle may not have: wait for that,
     // so that the folder list is read safely and an auto-load is not refused.
     m_worker.waitForCycleEnd();
     // A folder change posted meanwhile is scanning; its own end brings us back.
     if (m_worker.isRunning() && !m_worker.isIdle() && m_worker.currentCommand() == ChangeDirs)
         return;
+    if (m_diskSearchActive) {
+        folderChosenForDiskSearch();
+        return;
+    }
     setViewState(stateReady);
     if (m_autoLoad) {
         load(false);

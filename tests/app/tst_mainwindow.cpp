@@ -440,8 +440,8 @@ void tst_mainwindow::updateActions()
     driveView(v, state, inet, similarity, folder.path());
     if (QTest::currentTestFailed())
         return;
-    if (state == QLatin1String("search dialog") && v->viewState() != stateSearchDialog)
-        QSKIP("the view does not run disk searches yet");
+    if (state == QLatin1String("search dialog"))
+        QCOMPARE(v->viewState(), stateSearchDialog);
 
     for (int i = 0; i < sortTexts.size(); ++i) {
         QAction *a = action(window, sortTexts.at(i));

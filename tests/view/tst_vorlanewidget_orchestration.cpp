@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QMutexLocker>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -115,6 +116,8 @@ private slots:
     void folderInformation();
     void autoLoadStartsOnce();
     void folderChangeDuringScanDoesNotBlock();
+    void diskSearchDialog();
+    void diskSearchPlainAndByExample();
     void abortDuringLoad();
     void abortedSortKeepsLastPositions();
     void sortingText_data();
@@ -399,6 +402,98 @@ void tst_vorlanewidget_orchestration::folderChangeDuringScanDoesNotBlock()
     QCOMPARE(view->viewState(), stateAwaitingLoad);
     QVERIFY(worker->files().folders().contains(photos));
     QVERIFY(worker->files().folders().contains(tree + QStringLiteral("/d3999/e")));
+}
+
+void tst_vorlanewidget_orchestration::diskSearchDialog()
+{
+    freshCache();
+    const QString photos = photoFolder(QStringLiteral("search-dialog"), 3);
+    const QString empty = m_root.filePath(QStringLiteral("search-dialog-empty"));
+    QVERIFY(QDir().mkpath(empty));
+    auto view = makeView();
+    const VLMsgWidget *dialog = view->messageOverlay();
+    auto buttonTexts = [dialog] {
+        QStringList texts;
+        for (const QPushButton *button : dialog->buttons())
+            texts << button->text();
+        return texts;
+    };
+
+    view->startDiskSearch(searchOptions());
+    QCOMPARE(view->viewState(), stateSearchDialog);
+    QVERIFY(view->diskSearchActive());
+    QVERIFY(!dialog->isHidden());
+    QCOMPARE(dialog->text(), QStringLiteral("Please select a search folder from the explorer!"));
+    QCOMPARE(buttonTexts(), QStringList { "Stop" });
+
+    view->changeDirs({}, setOf(empty));
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateSearchDialog, longWait);
+    QTRY_COMPARE(dialog->text(),
+        QStringLiteral("Selected folder does not contain any images.\nPlease select another search folder."));
+    QCOMPARE(buttonTexts(), QStringList { "Stop" });
+
+    view->changeDirs(setOf(empty), setOf(photos));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->text(),
+        QStringLiteral("Folder contains 3 images.\n\nUse CTRL- or Shift-click to add more folders."), longWait);
+    QCOMPARE(view->viewState(), stateSearchDialog);
+    QCOMPARE(buttonTexts(), (QStringList { "Search images", "Stop" }));
+    QVERIFY(dialog->buttons().first()->minimumWidth() >= 150);
+
+    // Every folder deselected: the dialog asks again.
+    view->changeDirs(setOf(photos), {});
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->text(), QStringLiteral("Please select a search folder from the explorer!"), longWait);
+    QCOMPARE(view->viewState(), stateSearchDialog);
+
+    // "Stop" returns to the folders loaded before (none here).
+    QSignalSpy lastLoaded(view.get(), &vorlaneWidget::lastLoadedDirs);
+    dialog->buttons().last()->click();
+    QCOMPARE(view->viewState(), stateReady);
+    QVERIFY(!view->diskSearchActive());
+    QCOMPARE(lastLoaded.size(), 1);
+    QVERIFY(dialog->isHidden());
+}
+
+void tst_vorlanewidget_orchestration::diskSearchPlainAndByExample()
+{
+    freshCache();
+    const QString photos = photoFolder(QStringLiteral("search-run"), 4);
+    auto view = makeView();
+    // The result counts the main window hands over from its internet settings.
+    view->setSearchOptions(QString(), 150, 450, 50);
+    VLMsgWidget *dialog = view->messageOverlay();
+
+    // A plain search loads the folder through the filters and sorts by colour.
+    view->startDiskSearch(searchOptions());
+    view->changeDirs({}, setOf(photos));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->buttons().size(), 2, longWait);
+    dialog->buttons().first()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->diskSearchActive(), longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateReady, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
+    QCOMPARE(view->sortMode(), sortByColor);
+    thumbnail example;
+    {
+        QMutexLocker lock(&view->collection().listMutex);
+        QCOMPARE(view->collection().allThumbs.size(), size_t(4));
+        example = *view->collection().byName.at(2);
+    }
+
+    // By example: the example itself ranks first among the results.
+    searchOptions byExample;
+    byExample.examples.push_back(example);
+    view->changeDirs(setOf(photos), {});
+    QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
+    view->startDiskSearch(byExample);
+    view->changeDirs({}, setOf(photos));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->buttons().size(), 2, longWait);
+    dialog->buttons().first()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->diskSearchActive(), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
+    QCOMPARE(view->sortMode(), sortBySimilarity);
+    QMutexLocker lock(&view->collection().listMutex);
+    QVERIFY(!view->collection().bySimilarity.isEmpty());
+    QCOMPARE(view->collection().bySimilarity.first()->fileInfo.absoluteFilePath(),
+        example.fileInfo.absoluteFilePath());
 }
 
 void tst_vorlanewidget_orchestration::abortDuringLoad()

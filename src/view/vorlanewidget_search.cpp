@@ -1,0 +1,146 @@
+// The view's side of searches: the disk-search dialog, examples reaching the
+// similarity container, and the worker commands a request turns into.
+
+#include "view/vorlanewidget.h"
+
+#include "view/vlmsgwidget.h"
+#include "view/vlprogressbar.h"
+
+#include <QMutexLocker>
+#include <QPushButton>
+
+void vorlaneWidget::startDiskSearch(const searchOptions &options)
+{
+    setViewState(stateSearchDialog);
+    hideMsgWidgets();
+    update();
+    m_diskSearchActive = true;
+    m_worker.setSearchOptions(options);
+    showSearchDialog(tr("Please select a search folder from the explorer!"), false);
+}
+
+void vorlaneWidget::folderChosenForDiskSearch()
+{
+    const imageFileList &files = m_worker.files();
+    setViewState(stateSearchDialog);
+    hideMsgWidgets();
+    if (files.folders().isEmpty()) {
+        // Every folder deselected: ask again instead of staying in the scan.
+        showSearchDialog(tr("Please select a search folder from the explorer!"), false);
+    } else if (files.fileCount() > 0) {
+        showSearchDialog(
+            tr("Folder contains %1 images.\n\nUse CTRL- or Shift-click to add more folders.").arg(files.fileCount()),
+            true);
+    } else {
+        showSearchDialog(
+            tr("Selected folder does not contain any images.\nPlease select another search folder."), false);
+    }
+    update();
+}
+
+void vorlaneWidget::showSearchDialog(const QString &text, bool offerSearch)
+{
+    m_msgWidget->clear();
+    m_msgWidget->setText(text);
+    if (offerSearch) {
+        QPushButton *search = m_msgWidget->addButton(tr("Search images"));
+        search->setMinimumWidth(150);
+        search->setMaximumWidth(QWIDGETSIZE_MAX);
+        connect(search, &QPushButton::clicked, this, &vorlaneWidget::searchFolder);
+    }
+    connect(m_msgWidget->addButton(tr("Stop")), &QPushButton::clicked, this, &vorlaneWidget::searchDiskAborted);
+    m_msgWidget->show();
+}
+
+void vorlaneWidget::searchFolder()
+{
+    hideMsgWidgets();
+    const searchOptions options = m_worker.storedSearchOptions();
+    download(options);
+}
+
+void vorlaneWidget::searchDiskAborted()
+{
+    setViewState(stateReady);
+    m_diskSearchActive = false;
+    dirsChangeAborted();
+}
+
+void vorlaneWidget::stopSearchDisk()
+{
+    setViewState(stateReady);
+    m_diskSearchActive = false;
+    m_worker.setFilterActive(false);
+    m_worker.files().clearLoaded();
+    hideMsgWidgets();
+}
+
+void vorlaneWidget::addExamples(const searchOptions &options)
+{
+    if (options.examples.empty())
+        return;
+    QMutexLocker lock(&m_set.listMutex);
+    similarityContainer &container = m_set.similarityResults;
+    if (options.visualFilter == searchOptions::ExampleImages) {
+        for (thumbnail example : options.examples) {
+            example.setFlag(thumbnail::Present);
+            example.setFlag(thumbnail::FeaturesValid);
+            container.addExample(example);
+        }
+    } else if (options.examples.front().testFlag(thumbnail::Present)) {
+        // A sketch or a colour picture: only the first entry counts.
+        container.addExample(options.examples.front());
+    }
+    container.resetCount();
+}
+
+void vorlaneWidget::download(const searchOptions &options)
+{
+    if (options.source != searchOptions::HardDisk && options.query.isEmpty()) {
+        m_msgWidget->clear();
+        m_msgWidget->setText(tr("Please enter a keyword !"));
+        connect(m_msgWidget->addButton(tr("Stop")), &QPushButton::clicked, this, &vorlaneWidget::hideMsgWidgets);
+        m_msgWidget->show();
+        return;
+    }
+    // Internet requests are served once the worker can fetch from the services.
+    if (options.source != searchOptions::HardDisk)
+        return;
+
+    addExamples(options);
+    m_worker.setSearchOptions(options);
+    hideMsgWidgets();
+    m_progressBar->reset();
+    m_progressBar->show();
+    m_worker.setFilterActive(true);
+    startDiskSearchLoad(options);
+}
+
+void vorlaneWidget::startDiskSearchLoad(const searchOptions &options)
+{
+    // The chosen folders are read again, through the filters.
+    m_worker.files().clearLoaded();
+    resetState();
+    resetVisualization(true);
+    m_worker.setSearchText(options.query);
+    m_worker.setSearchOptions(options);
+    m_worker.setFilterActive(true);
+    int examples;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        examples = m_set.similarityResults.exampleCount();
+    }
+    if (examples > 0) {
+        m_diskSimilarStarted = true;
+        setSortMode(sortBySimilarity, true);
+        m_worker.reload(true);
+    } else {
+        setSortMode(sortByColor, true);
+        m_worker.reload(false);
+    }
+}
+
+void vorlaneWidget::download()
+{
+    // Internet keyword searches arrive with the internet services.
+}
