@@ -54,6 +54,10 @@ void vorlaneWidget::showSearchDialog(const QString &text, bool offerSearch)
 
 void vorlaneWidget::searchFolder()
 {
+    // The dialog stays up while a folder chosen meanwhile is scanned; its
+    // count comes with a fresh dialog, and the folder list is not touched now.
+    if (m_worker.isRunning() && !m_worker.isIdle())
+        return;
     hideMsgWidgets();
     const searchOptions options = m_worker.storedSearchOptions();
     download(options);

@@ -439,6 +439,17 @@ void tst_vorlanewidget_orchestration::diskSearchDialog()
     QCOMPARE(buttonTexts(), (QStringList { "Search images", "Stop" }));
     QVERIFY(dialog->buttons().first()->minimumWidth() >= 150);
 
+    // "Search images" while another folder is being scanned does nothing; the
+    // dialog comes back with the new count.
+    view->changeDirs({}, setOf(empty));
+    dialog->buttons().first()->click();
+    QCOMPARE(view->viewState(), stateScanning);
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateSearchDialog, longWait);
+    QVERIFY(view->diskSearchActive());
+    QCOMPARE(buttonTexts(), (QStringList { "Search images", "Stop" }));
+    view->changeDirs(setOf(empty), {});
+    QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
+
     // Every folder deselected: the dialog asks again.
     view->changeDirs(setOf(photos), {});
     QTRY_COMPARE_WITH_TIMEOUT(dialog->text(), QStringLiteral("Please select a search folder from the explorer!"), longWait);
