@@ -17,6 +17,7 @@ private slots:
     void sortWithEveryImageHidden();
     void sortPublishesPositionsLive();
     void changeDirsAbortRestoresSelection();
+    void folderChangesPostedDuringAScanMerge();
     void newRawOptionsClearsCacheAndSignals();
     void stopDuringLongLoadReturns();
     void manyPostAbortWaitCycles();
@@ -159,6 +160,33 @@ void tst_worker::changeDirsAbortRestoresSelection()
     // The removal is undone too.
     QCOMPARE(h.worker.files().folderKey(), keyBefore);
     QCOMPARE(h.worker.files().fileCount(), countBefore);
+}
+
+void tst_worker::folderChangesPostedDuringAScanMerge()
+{
+    QTemporaryDir root;
+    // Long enough to list that the two changes below arrive while it runs.
+    const QString big = root.filePath(QStringLiteral("big"));
+    QVERIFY(QDir().mkpath(big));
+    for (int n = 0; n < 5000; ++n) {
+        QFile f(big + QStringLiteral("/empty%1.jpg").arg(n));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QStringList small;
+    for (const char *name : { "a", "b", "c" }) {
+        small << root.filePath(QString::fromLatin1(name));
+        testsupport::copyFiles(testsupport::photosDir(), small.last(), { QStringLiteral("k*.jpg") });
+    }
+
+    workerHarness h;
+    h.worker.changeDirs({}, { big }, false);
+    h.worker.changeDirs({}, { small[0], small[2] }, false);
+    h.worker.changeDirs({ small[2] }, { small[1] }, false);
+    h.settle();
+    // Both later changes count, in order: c was added, then removed again.
+    QStringList folders = h.worker.files().folders().keys();
+    folders.sort();
+    QCOMPARE(folders, (QStringList { small[0], small[1], big }));
 }
 
 void tst_worker::newRawOptionsClearsCacheAndSignals()
