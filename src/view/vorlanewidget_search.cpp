@@ -116,7 +116,6 @@ void vorlaneWidget::download(const searchOptions &options)
     hideMsgWidgets();
     m_progressBar->reset();
     m_progressBar->show();
-    m_worker.setFilterActive(true);
     startDiskSearchLoad(options);
 }
 
@@ -127,7 +126,7 @@ void vorlaneWidget::startDiskSearchLoad(const searchOptions &options)
     resetState();
     resetVisualization(true);
     m_worker.setSearchText(options.query);
-    m_worker.setSearchOptions(options);
+    // After resetState, which switches the filters off.
     m_worker.setFilterActive(true);
     int examples;
     {
