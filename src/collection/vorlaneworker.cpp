@@ -193,9 +193,10 @@ void vorlaneWorker::waitForCycleEnd()
     if (!m_view)
         return;
     QMutexLocker lock(&m_view->waitMutex);
+    // Going idle or taking up the next command clears the flag and wakes us.
     auto finishing = [this] {
         QMutexLocker workerLock(&m_mutex);
-        return !m_idle && m_finishing;
+        return m_finishing;
     };
     while (isRunning() && finishing())
         m_view->idleCondition.wait(m_view->waitMutex);
