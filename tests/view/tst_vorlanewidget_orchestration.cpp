@@ -367,7 +367,7 @@ void tst_vorlanewidget_orchestration::folderChangeDuringScanDoesNotBlock()
     const QString photos = photoFolder(QStringLiteral("change-photos"), 2);
     // A tree whose recursive scan lasts long enough to be caught running.
     const QString tree = m_root.filePath(QStringLiteral("change-tree"));
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 8000; ++i)
         QVERIFY(QDir().mkpath(tree + QStringLiteral("/d%1/e").arg(i)));
 
     auto view = makeView();
@@ -401,7 +401,7 @@ void tst_vorlanewidget_orchestration::folderChangeDuringScanDoesNotBlock()
     QCOMPARE(stateAfterView.first(), int(stateScanning));
     QCOMPARE(view->viewState(), stateAwaitingLoad);
     QVERIFY(worker->files().folders().contains(photos));
-    QVERIFY(worker->files().folders().contains(tree + QStringLiteral("/d3999/e")));
+    QVERIFY(worker->files().folders().contains(tree + QStringLiteral("/d7999/e")));
 }
 
 void tst_vorlanewidget_orchestration::diskSearchDialog()
@@ -440,14 +440,23 @@ void tst_vorlanewidget_orchestration::diskSearchDialog()
     QVERIFY(dialog->buttons().first()->minimumWidth() >= 150);
 
     // "Search images" while another folder is being scanned does nothing; the
-    // dialog comes back with the new count.
-    view->changeDirs({}, setOf(empty));
+    // dialog comes back with the new count. The folder holds enough entries
+    // (none of them images) that its scan is still running at the click.
+    const QString noise = m_root.filePath(QStringLiteral("search-dialog-noise"));
+    QVERIFY(QDir().mkpath(noise));
+    for (int n = 0; n < 20000; ++n) {
+        QFile f(noise + QStringLiteral("/note%1.txt").arg(n));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    view->changeDirs({}, setOf(noise));
     dialog->buttons().first()->click();
     QCOMPARE(view->viewState(), stateScanning);
     QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateSearchDialog, longWait);
     QVERIFY(view->diskSearchActive());
     QCOMPARE(buttonTexts(), (QStringList { "Search images", "Stop" }));
-    view->changeDirs(setOf(empty), {});
+    QCOMPARE(dialog->text(),
+        QStringLiteral("Folder contains 3 images.\n\nUse CTRL- or Shift-click to add more folders."));
+    view->changeDirs(setOf(noise), {});
     QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
 
     // Every folder deselected: the dialog asks again.
