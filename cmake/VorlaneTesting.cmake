@@ -8,7 +8,6 @@ function(vorlane_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test vorlane_settings)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     target_compile_definitions(${name} PRIVATE
-        VORLANE_SHARED_DIR="${VORLANE_SHARED_DIR}"
         VORLANE_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
         VORLANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

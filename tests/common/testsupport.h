@@ -11,24 +11,22 @@
 namespace testsupport
 {
 
-// Read-only sample photos and raw files shared by all developers and CI.
-inline QString sharedDir()
-{
-    return QStringLiteral(VORLANE_SHARED_DIR);
-}
-inline QString photosDir()
-{
-    return sharedDir() + QStringLiteral("/photos");
-}
-inline QString rawDir()
-{
-    return sharedDir() + QStringLiteral("/raw");
-}
-
-// Committed corrupt, truncated and odd files.
+// Committed fixtures: corrupt, truncated and odd files, real photos, raw files.
 inline QString dataFile(const QString &name)
 {
     return QStringLiteral(VORLANE_TEST_DATA_DIR "/") + name;
+}
+
+// 37 real photos (longer side at most 640 px), read-only: copy before writing near them.
+inline QString photosDir()
+{
+    return dataFile(QStringLiteral("photos"));
+}
+
+// Small uncompressed DNG files that the real dcraw converts.
+inline QString rawDir()
+{
+    return dataFile(QStringLiteral("raw"));
 }
 
 // Where the built programs are (vorlane, vorlane-cli).
