@@ -197,6 +197,10 @@ private:
     void folderChosenForDiskSearch();
     // The disk-search dialog: a text, "Search images" when asked for, and "Stop".
     void showSearchDialog(const QString &text, bool offerSearch);
+    // Escape while no search load runs: ends the search mode; false when a load runs.
+    bool endDiskSearchOnEscape();
+    // An aborted plain search: back to the normal state, not to the dialog.
+    void diskSearchLoadAborted();
 
     // --- state (vorlanewidget.cpp) ---
     void setViewState(int state);

@@ -222,6 +222,8 @@ bool vorlaneWidget::load(bool)
 
 void vorlaneWidget::abortLoadOrSort()
 {
+    if (m_diskSearchActive && endDiskSearchOnEscape())
+        return;
     hideMsgWidgets();
     m_worker.abort();
 }
@@ -430,6 +432,10 @@ void vorlaneWidget::loadAborted()
 {
     m_inetMode = false;
     m_similarityMode = false;
+    if (m_diskSearchActive) {
+        diskSearchLoadAborted();
+        return;
+    }
     setViewState(stateAwaitingLoad);
     resetState();
     update();

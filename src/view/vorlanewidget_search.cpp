@@ -147,3 +147,26 @@ void vorlaneWidget::download()
 {
     // Internet keyword searches arrive with the internet services.
 }
+
+bool vorlaneWidget::endDiskSearchOnEscape()
+{
+    // A search load that runs ends through its own abort.
+    if (workerLoading())
+        return false;
+    // A folder chosen meanwhile may still be scanned.
+    m_worker.abort();
+    if (m_viewState == stateSearchDialog || m_viewState == stateScanning)
+        searchDiskAborted();
+    else
+        stopSearchDisk(); // "No images found !" was up
+    return true;
+}
+
+void vorlaneWidget::diskSearchLoadAborted()
+{
+    resetState();
+    stopSearchDisk();
+    emit deSelectDirs();
+    emit sortModeChanged();
+    update();
+}

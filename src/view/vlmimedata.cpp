@@ -1,0 +1,7 @@
+#include "view/vlmimedata.h"
+
+VLMimeData::VLMimeData(const thumbnail &record)
+    : m_thumb(record)
+{
+    setText(QStringLiteral("Vorlane thumbnail"));
+}
