@@ -121,6 +121,10 @@ void VLSearchWidget::createLayout()
     layout->addLayout(titleRow(new QLabel(tr("Visual Filters:"), this), clearVisual));
     connect(clearVisual, &QPushButton::clicked, this, &VLSearchWidget::clearVFilter);
     visualTabs = new QTabWidget(this);
+    // All three tabs fit the narrow panel side by side, without scroll arrows.
+    visualTabs->setUsesScrollButtons(false);
+    visualTabs->setElideMode(Qt::ElideRight);
+    visualTabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 5px; }"));
     imagesFilter = new VLFilterImages(visualTabs);
     sketchFilter = new VLFilterSketch(visualTabs);
     colorFilterPanel = new VLFilterColor(visualTabs);
