@@ -201,6 +201,8 @@ private:
     bool endDiskSearchOnEscape();
     // An aborted plain search: back to the normal state, not to the dialog.
     void diskSearchLoadAborted();
+    // "No images found !" with "OK", which ends the search.
+    void showNothingFound();
 
     // --- state (vorlanewidget.cpp) ---
     void setViewState(int state);
@@ -283,6 +285,8 @@ private:
     bool m_inetSimilarStarted = false;
     bool m_diskSimilarStarted = false;
     bool m_diskSearchActive = false;
+    // "No images found !" is up: the deselection that follows must not replace it.
+    bool m_searchFoundNothing = false;
     QString m_strNumDirs;
     QString m_strNumFiles;
     QString m_strSelected;

@@ -99,7 +99,8 @@ private slots:
     void bySketch();
     void byTwoColours();
     void escapeInTheDialog();
-    void abortedPlainSearchReturnsToNormal();
+    void abortedSearchReturnsToNormal_data();
+    void abortedSearchReturnsToNormal();
 
 private:
     // Starts the panel's search and waits for the dialog to ask for a folder.
@@ -243,6 +244,11 @@ void tst_disksearch::nothingFound()
     QVERIFY(searchIn(m_photos));
     VLMsgWidget *dialog = m_view->messageOverlay();
     QTRY_COMPARE_WITH_TIMEOUT(dialog->text(), noneText, longWait);
+    // The search deselects its folders; the answer stays up after that scan.
+    QVERIFY(waitForWorker(m_view));
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->viewState(), stateSearchDialog, longWait);
+    QVERIFY(explorer(*m_window)->selectionModel()->selectedIndexes().isEmpty());
+    QCOMPARE(dialog->text(), noneText);
     QVERIFY(!dialog->isHidden());
     QCOMPARE(buttonTexts(dialog), QStringList { "OK" });
     dialog->buttons().first()->click();
@@ -350,8 +356,16 @@ void tst_disksearch::escapeInTheDialog()
     QTRY_COMPARE_WITH_TIMEOUT(m_view->viewState(), stateAwaitingLoad, longWait);
 }
 
-void tst_disksearch::abortedPlainSearchReturnsToNormal()
+void tst_disksearch::abortedSearchReturnsToNormal_data()
 {
+    QTest::addColumn<bool>("byExample");
+    QTest::newRow("plain") << false;
+    QTest::newRow("by example") << true;
+}
+
+void tst_disksearch::abortedSearchReturnsToNormal()
+{
+    QFETCH(bool, byExample);
     // Enough files that the load is still running when Escape comes: every
     // photo under twenty names (hard links cost no space).
     const QString big = m_root.filePath(QStringLiteral("big"));
@@ -366,14 +380,26 @@ void tst_disksearch::abortedPlainSearchReturnsToNormal()
         }
     }
 
-    workerSignals aborted(m_view->worker(), &vorlaneWorker::loadAborted);
+    if (byExample) {
+        VLMimeData payload(recordOf(m_photos + QStringLiteral("/kay.jpg")));
+        VLFilterImages *area = m_panel->imagesFilterPanel();
+        QDragEnterEvent enter(area->rect().center(), Qt::MoveAction, &payload, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &enter);
+        QDropEvent drop(area->rect().center(), Qt::MoveAction, &payload, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &drop);
+        QCOMPARE(area->examples().size(), size_t(1));
+    }
+    workerSignals aborted(
+        m_view->worker(), byExample ? &vorlaneWorker::loadSimilarAborted : &vorlaneWorker::loadAborted);
     QVERIFY(requestSearch());
     QVERIFY(searchIn(big));
     m_window->setFocus();
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
     QVERIFY(waitForSignals(aborted, 1, longWait));
     QVERIFY(waitForWorker(m_view));
+    // Whatever was found so far is shown, with nothing left to dismiss.
     QVERIFY(!m_view->diskSearchActive());
+    QVERIFY(m_view->messageOverlay()->isHidden());
     QVERIFY(!m_view->worker()->filterActive());
     QTRY_VERIFY(m_view->viewState() == stateReady);
     QVERIFY(m_panel->isEnabled());
