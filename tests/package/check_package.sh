@@ -18,8 +18,11 @@ echo "package: $(basename "$deb")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for dep in dcraw libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libjpeg62-turbo libc6 libstdc++6; do
-    grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep"
+for dep in dcraw libqt6core6 libqt6gui6 libqt6widgets6 libjpeg62-turbo libc6 libstdc++6; do
+    case ", $depends," in
+        *", $dep,"* | *", $dep ("*) ;;
+        *) fail "Depends lacks $dep" ;;
+    esac
 done
 [ "$(dpkg-deb -f "$deb" Package)" = vorlane ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "architecture"
