@@ -19,7 +19,8 @@ add_custom_command(OUTPUT ${man_dir}/vorlane.1.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/vorlane.1
     VERBATIM)
 set(man_pages ${man_dir}/vorlane.1.gz)
-if(HELP2MAN_EXECUTABLE)
+# Not from a sanitized build: its leak report at exit would fail the build.
+if(HELP2MAN_EXECUTABLE AND NOT VORLANE_SANITIZE)
     add_custom_command(OUTPUT ${man_dir}/vorlane-cli.1.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
         COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
@@ -31,7 +32,7 @@ if(HELP2MAN_EXECUTABLE)
         VERBATIM)
     list(APPEND man_pages ${man_dir}/vorlane-cli.1.gz)
 else()
-    message(STATUS "help2man not found: no manual page for vorlane-cli")
+    message(STATUS "No manual page for vorlane-cli (needs help2man and an unsanitized build)")
 endif()
 add_custom_target(vorlane_man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
