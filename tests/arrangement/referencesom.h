@@ -27,7 +27,7 @@ public:
     using progressHook = void (*)(void *userData);
 
     referenceSom();
-    ~referenceSom() { clear(); }
+    virtual ~referenceSom() { clear(); }
 
     referenceSom(const referenceSom &) = delete;
     referenceSom &operator=(const referenceSom &) = delete;
@@ -70,6 +70,11 @@ public:
     // Neighbourhood radius of a pass, shrinking from radius0 - 3 to 1.
     static int radiusForPass(unsigned pass, double radius0);
 
+protected:
+    // Read before every record: true stops the training. Reads the abort flag
+    // under the mutex; tests stop at a chosen record through an override.
+    virtual bool abortRequested() const;
+
 private:
     static constexpr size_t noCell = std::numeric_limits<size_t>::max();
     // Largest map side; keeps the cell count inside 32 bits.
@@ -83,7 +88,6 @@ private:
     T *cellVectorAt(size_t cell) { return m_cellVectors.get() + cell * somVectorSize; }
     T *accumulatorAt(size_t cell) { return m_accumulators.get() + cell * somVectorSize; }
     bool isFree(size_t cell) const { return m_occupied[cell] != m_occupiedMarker; }
-    bool abortRequested() const;
     void resetCells(unsigned dims);
     void take(size_t cell, const T *source);
     size_t bestMatch(const record &rec, size_t startCell, unsigned dims) const;
