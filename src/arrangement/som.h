@@ -9,8 +9,6 @@
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -326,7 +324,7 @@ template<typename T> size_t som<T>::bestMatch(const record &rec, size_t startCel
         }
     }
 
-    m_index.search(v, match);
+    m_index.search(v, startCell, match);
     if (match.winner != noCell)
         return match.winner;
 
@@ -443,11 +441,6 @@ template<typename T> bool som<T>::train()
         }
 
         smooth(radius, dims);
-        if (getenv("SOM_STATS")) {
-            fprintf(stderr, "pass %2u dims %2u radius %3d: leaves/query %8.1f boxes/query %8.1f\n", pass, dims, radius,
-                double(g_leafScans) / g_queries, double(g_boxes) / g_queries);
-            g_leafScans = g_boxes = g_queries = 0;
-        }
 
         if (m_hook && pass % m_hookPeriod == 0)
             m_hook(m_hookData);

@@ -60,11 +60,14 @@ bool somUseAvx2(bool enable);
 // to its box, less a safety margin, exceeds the best distance found: no cell
 // inside can then win or tie. Cells are compared by the same sums as a full
 // scan would compute, so the result is the full scan's, bit for bit.
-inline unsigned long long g_leafScans = 0, g_boxes = 0, g_queries = 0;
 template<typename T> class somCellIndex
 {
 public:
-    static constexpr unsigned leafSize = 8;
+    // Cells whose distances the vector loops sum side by side.
+    static constexpr unsigned laneGroup = 8;
+    // Cells per leaf: large leaves cost more distances but fewer boxes, and
+    // boxes of a few cells bound hardly tighter than boxes of a few dozen.
+    static constexpr unsigned leafSize = 32;
 
     // Reserves room for a map of cellCount cells; false when out of memory.
     bool allocate(size_t cellCount);
@@ -81,8 +84,10 @@ public:
     // The cell is no longer free.
     void remove(size_t cell);
 
-    // Offers match every free cell that could win or tie against it.
-    void search(const T *v, somMatch<T> &match) const;
+    // Offers match every free cell that could win or tie against it. The
+    // search starts from the leaf of nearCell (a cell of the last build, or
+    // noCell for none) and widens from there.
+    void search(const T *v, size_t nearCell, somMatch<T> &match) const;
 
 private:
     struct node {
@@ -102,11 +107,16 @@ private:
         return bound * relative - std::numeric_limits<T>::min() > best;
     }
 
+    size_t laneOffset(unsigned lane, unsigned k) const
+    {
+        return (lane / laneGroup) * laneGroup * m_dims + k * laneGroup + lane % laneGroup;
+    }
     void buildNode(unsigned index, unsigned first, unsigned count, unsigned parent);
     unsigned splitComponent(unsigned first, unsigned count) const;
     void computeBox(unsigned index);
     T boxDistance(unsigned index, const T *v) const;
     void scanLeaf(unsigned index, const T *v, somMatch<T> &match) const;
+    void searchBelow(unsigned index, T bound, const T *v, somMatch<T> &match) const;
 
     const T *m_vectors = nullptr;
     size_t m_stride = 0;
@@ -117,8 +127,10 @@ private:
     size_t m_builtCount = 0;
     std::vector<unsigned> m_order; // slot -> cell
     std::vector<unsigned> m_slotOf; // cell -> slot
-    std::vector<T> m_leafVectors; // per leaf: component k of lane i at k x leafSize + i
-    std::vector<unsigned char> m_leafMask; // per leaf: lanes still free
+    // Per leaf, per group of laneGroup lanes: component k of lane i at
+    // k x laneGroup + i.
+    std::vector<T> m_leafVectors;
+    std::vector<std::uint32_t> m_leafMask; // per leaf: lanes still free
     std::vector<node> m_nodes;
     std::vector<unsigned> m_nodeFree;
     std::vector<unsigned> m_leafNode; // leaf -> node
@@ -207,9 +219,9 @@ template<typename T> void somCellIndex<T>::buildNode(unsigned index, unsigned fi
                 m_slotOf[m_order[first + lane]] = first + lane;
             }
             for (unsigned k = 0; k < m_dims; ++k)
-                out[k * leafSize + lane] = used ? c[k] : T(0);
+                out[laneOffset(lane, k)] = used ? c[k] : T(0);
         }
-        m_leafMask[leaf] = static_cast<unsigned char>(mask);
+        m_leafMask[leaf] = mask;
         return;
     }
 
@@ -241,7 +253,7 @@ template<typename T> unsigned somCellIndex<T>::splitComponent(unsigned first, un
 {
     // The spread of a sample is enough to choose well; the boxes themselves
     // are exact.
-    constexpr unsigned sampleSize = 256;
+    constexpr unsigned sampleSize = 64;
     const unsigned step = count > sampleSize ? count / sampleSize : 1;
     unsigned bestK = 0;
     T widest = T(-1);
@@ -277,7 +289,7 @@ template<typename T> void somCellIndex<T>::computeBox(unsigned index)
         const T *leaf = m_leafVectors.data() + size_t(n.first / leafSize) * leafSize * m_dims;
         for (unsigned k = 0; k < m_dims; ++k) {
             for (unsigned lane = 0; lane < n.count; ++lane) {
-                const T x = leaf[k * leafSize + lane];
+                const T x = leaf[laneOffset(lane, k)];
                 lo[k] = x < lo[k] ? x : lo[k];
                 hi[k] = x > hi[k] ? x : hi[k];
             }
@@ -298,10 +310,10 @@ template<typename T> void somCellIndex<T>::remove(size_t cell)
 {
     const unsigned slot = m_slotOf[cell];
     const unsigned leaf = slot / leafSize;
-    const unsigned bit = 1u << (slot % leafSize);
+    const std::uint32_t bit = 1u << (slot % leafSize);
     if (!(m_leafMask[leaf] & bit))
         return;
-    m_leafMask[leaf] = static_cast<unsigned char>(m_leafMask[leaf] & ~bit);
+    m_leafMask[leaf] &= ~bit;
     unsigned index = m_leafNode[leaf];
     for (;;) {
         --m_nodeFree[index];
@@ -315,7 +327,6 @@ template<typename T> T somCellIndex<T>::boxDistance(unsigned index, const T *v) 
 {
     // Below each component's gap to the box lies that of every cell inside.
     const T *lo = m_boxes.data() + size_t(index) * 2 * m_boxDims;
-    ++g_boxes;
     if constexpr (std::is_same_v<T, double>) {
         return somBoxDistance(v, lo, m_boxDims);
     } else {
@@ -334,39 +345,59 @@ template<typename T> T somCellIndex<T>::boxDistance(unsigned index, const T *v) 
 
 template<typename T> void somCellIndex<T>::scanLeaf(unsigned index, const T *v, somMatch<T> &match) const
 {
-    ++g_leafScans;
     const node &n = m_nodes[index];
     const unsigned leaf = n.first / leafSize;
-    const unsigned mask = m_leafMask[leaf];
     const T *vectors = m_leafVectors.data() + size_t(leaf) * leafSize * m_dims;
-    T sums[leafSize];
-    bool complete;
-    if constexpr (std::is_same_v<T, double>) {
-        complete = somLeafDistances(v, vectors, m_dims, match.best, mask, sums);
-    } else {
-        complete = true;
-        for (unsigned lane = 0; lane < leafSize; ++lane)
-            sums[lane] = T(0);
-        for (unsigned k = 0; k < m_dims; ++k) {
-            for (unsigned lane = 0; lane < leafSize; ++lane) {
-                const T diff = v[k] - vectors[k * leafSize + lane];
-                sums[lane] += diff * diff;
+    for (unsigned group = 0; group < leafSize / laneGroup; ++group) {
+        const unsigned mask = (m_leafMask[leaf] >> (group * laneGroup)) & ((1u << laneGroup) - 1);
+        if (mask == 0)
+            continue;
+        const T *groupVectors = vectors + group * laneGroup * m_dims;
+        T sums[laneGroup];
+        if constexpr (std::is_same_v<T, double>) {
+            if (!somLeafDistances(v, groupVectors, m_dims, match.best, mask, sums))
+                continue;
+        } else {
+            for (unsigned lane = 0; lane < laneGroup; ++lane)
+                sums[lane] = T(0);
+            for (unsigned k = 0; k < m_dims; ++k) {
+                for (unsigned lane = 0; lane < laneGroup; ++lane) {
+                    const T diff = v[k] - groupVectors[k * laneGroup + lane];
+                    sums[lane] += diff * diff;
+                }
             }
         }
-    }
-    if (!complete)
-        return;
-    for (unsigned lane = 0; lane < leafSize; ++lane) {
-        if (mask & (1u << lane))
-            match.offer(m_order[n.first + lane], sums[lane]);
+        for (unsigned lane = 0; lane < laneGroup; ++lane) {
+            if (mask & (1u << lane))
+                match.offer(m_order[n.first + group * laneGroup + lane], sums[lane]);
+        }
     }
 }
 
-template<typename T> void somCellIndex<T>::search(const T *v, somMatch<T> &match) const
+template<typename T> void somCellIndex<T>::search(const T *v, size_t nearCell, somMatch<T> &match) const
 {
     if (m_nodes.empty() || m_nodeFree[0] == 0)
         return;
-    ++g_queries;
+    if (nearCell == somMatch<T>::noCell || nearCell >= m_slotOf.size()) {
+        searchBelow(0, T(0), v, match);
+        return;
+    }
+    // From the leaf of nearCell up to the root, each time through the other
+    // half of the parent: together they are the whole tree.
+    unsigned index = m_leafNode[m_slotOf[nearCell] / leafSize];
+    if (m_nodeFree[index] != 0)
+        scanLeaf(index, v, match);
+    while (index != 0) {
+        const node &parent = m_nodes[m_nodes[index].parent];
+        const unsigned sibling = index == parent.child ? parent.child + 1 : parent.child;
+        if (m_nodeFree[sibling] != 0)
+            searchBelow(sibling, boxDistance(sibling, v), v, match);
+        index = m_nodes[index].parent;
+    }
+}
+
+template<typename T> void somCellIndex<T>::searchBelow(unsigned root, T rootBound, const T *v, somMatch<T> &match) const
+{
     struct pending {
         unsigned index;
         T bound;
@@ -375,7 +406,7 @@ template<typename T> void somCellIndex<T>::search(const T *v, somMatch<T> &match
     // per level.
     pending stack[128];
     unsigned depth = 0;
-    stack[depth++] = { 0, T(0) };
+    stack[depth++] = { root, rootBound };
     while (depth > 0) {
         const pending p = stack[--depth];
         if (prunable(p.bound, match.best))

@@ -12,7 +12,7 @@
 namespace
 {
 
-constexpr unsigned lanes = somCellIndex<double>::leafSize;
+constexpr unsigned lanes = somCellIndex<double>::laneGroup;
 // Components summed between two checks against the limit.
 constexpr unsigned checkInterval = 3;
 
