@@ -67,7 +67,7 @@ public:
     static constexpr unsigned laneGroup = 8;
     // Cells per leaf: large leaves cost more distances but fewer boxes, and
     // boxes of a few cells bound hardly tighter than boxes of a few dozen.
-    static constexpr unsigned leafSize = 32;
+    static constexpr unsigned leafSize = 64;
 
     // Reserves room for a map of cellCount cells; false when out of memory.
     bool allocate(size_t cellCount);
@@ -130,7 +130,7 @@ private:
     // Per leaf, per group of laneGroup lanes: component k of lane i at
     // k x laneGroup + i.
     std::vector<T> m_leafVectors;
-    std::vector<std::uint32_t> m_leafMask; // per leaf: lanes still free
+    std::vector<std::uint64_t> m_leafMask; // per leaf: lanes still free
     std::vector<node> m_nodes;
     std::vector<unsigned> m_nodeFree;
     std::vector<unsigned> m_leafNode; // leaf -> node
@@ -209,13 +209,13 @@ template<typename T> void somCellIndex<T>::buildNode(unsigned index, unsigned fi
         // is a whole number of leaves.
         const unsigned leaf = first / leafSize;
         m_leafNode[leaf] = index;
-        unsigned mask = 0;
+        std::uint64_t mask = 0;
         T *out = m_leafVectors.data() + size_t(leaf) * leafSize * m_dims;
         for (unsigned lane = 0; lane < leafSize; ++lane) {
             const bool used = lane < count;
             const T *c = used ? m_vectors + size_t(m_order[first + lane]) * m_stride : nullptr;
             if (used) {
-                mask |= 1u << lane;
+                mask |= std::uint64_t(1) << lane;
                 m_slotOf[m_order[first + lane]] = first + lane;
             }
             for (unsigned k = 0; k < m_dims; ++k)
@@ -310,7 +310,7 @@ template<typename T> void somCellIndex<T>::remove(size_t cell)
 {
     const unsigned slot = m_slotOf[cell];
     const unsigned leaf = slot / leafSize;
-    const std::uint32_t bit = 1u << (slot % leafSize);
+    const std::uint64_t bit = std::uint64_t(1) << (slot % leafSize);
     if (!(m_leafMask[leaf] & bit))
         return;
     m_leafMask[leaf] &= ~bit;
@@ -349,7 +349,7 @@ template<typename T> void somCellIndex<T>::scanLeaf(unsigned index, const T *v, 
     const unsigned leaf = n.first / leafSize;
     const T *vectors = m_leafVectors.data() + size_t(leaf) * leafSize * m_dims;
     for (unsigned group = 0; group < leafSize / laneGroup; ++group) {
-        const unsigned mask = (m_leafMask[leaf] >> (group * laneGroup)) & ((1u << laneGroup) - 1);
+        const unsigned mask = unsigned(m_leafMask[leaf] >> (group * laneGroup)) & ((1u << laneGroup) - 1);
         if (mask == 0)
             continue;
         const T *groupVectors = vectors + group * laneGroup * m_dims;
