@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -36,7 +35,7 @@ template<typename T> struct somMatch {
     }
 };
 
-// Squared distances of one vector to the eight cells of a leaf, summed over
+// Squared distances of one vector to eight cells (a lane group), summed over
 // components 0 to dims - 1 in that order, each lane on its own, so that every
 // lane gives the same bits as a plain loop over one cell. Gives up, returning
 // false, once every lane in mask has passed limit. Defined for double with an
@@ -77,10 +76,6 @@ public:
     // of their vectors (cell c at vectors + c x stride).
     void build(const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims);
 
-    // Number of cells indexed by the last build that are still free.
-    size_t freeCount() const { return m_nodeFree.empty() ? 0 : m_nodeFree[0]; }
-    size_t builtCount() const { return m_builtCount; }
-
     // The cell is no longer free.
     void remove(size_t cell);
 
@@ -99,10 +94,14 @@ private:
 
     static bool prunable(T bound, T best)
     {
-        // The box distance and a cell's distance are sums of at most 24
-        // squares, each rounded a few times; relative errors stay below
-        // 60 x epsilon, underflow adds less than min(). The margin is far
-        // wider than both.
+        // A cell inside a box is at least as far from v in every component
+        // as the box, and rounding is monotonic: its distance, summed in
+        // component order, is at least the box distance summed the same way.
+        // The box sum runs in another order (vector lanes), which moves a sum
+        // of at most 24 non-negative terms by less than 30 x epsilon of
+        // itself, plus less than min() from underflow. The margin covers both
+        // many times over, so a skipped node holds no cell whose distance
+        // could equal or undercut best.
         constexpr T relative = T(1) - T(1024) * std::numeric_limits<T>::epsilon();
         return bound * relative - std::numeric_limits<T>::min() > best;
     }
@@ -124,7 +123,6 @@ private:
     // Components of a box: dims rounded up to a multiple of four, the extra
     // ones unbounded.
     unsigned m_boxDims = 0;
-    size_t m_builtCount = 0;
     std::vector<unsigned> m_order; // slot -> cell
     std::vector<unsigned> m_slotOf; // cell -> slot
     // Per leaf, per group of laneGroup lanes: component k of lane i at
@@ -160,7 +158,6 @@ template<typename T> bool somCellIndex<T>::allocate(size_t cellCount)
 template<typename T> void somCellIndex<T>::clear()
 {
     m_vectors = nullptr;
-    m_builtCount = 0;
     for (auto *v : { &m_order, &m_slotOf, &m_leafNode, &m_nodeFree }) {
         v->clear();
         v->shrink_to_fit();
@@ -182,7 +179,6 @@ void somCellIndex<T>::build(const T *vectors, size_t stride, const unsigned *fre
     m_stride = stride;
     m_dims = dims;
     m_boxDims = (dims + 3) / 4 * 4;
-    m_builtCount = count;
     std::copy(freeCells, freeCells + count, m_order.begin());
     m_nodes.clear();
     m_nodeFree.clear();
