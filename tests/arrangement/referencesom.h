@@ -496,4 +496,3 @@ template<typename T> bool referenceSom<T>::train()
     }
     return true;
 }
-

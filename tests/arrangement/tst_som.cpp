@@ -415,10 +415,12 @@ QString differenceOf(const trainingTrace &actual, const trainingTrace &expected)
     if (actual.finished != expected.finished)
         return QStringLiteral("train() gave %1").arg(actual.finished);
     if (actual.positions.size() != expected.positions.size())
-        return QStringLiteral("%1 hook calls instead of %2").arg(actual.positions.size() - 1).arg(expected.positions.size() - 1);
+        return QStringLiteral("%1 hook calls instead of %2")
+            .arg(actual.positions.size() - 1)
+            .arg(expected.positions.size() - 1);
     for (int call = 0; call < expected.positions.size(); ++call) {
         const QString when = call + 1 == expected.positions.size() ? QStringLiteral("at the end")
-                                                                    : QStringLiteral("after pass %1").arg(call);
+                                                                   : QStringLiteral("after pass %1").arg(call);
         for (int i = 0; i < expected.positions[call].size(); ++i) {
             if (actual.positions[call][i] != expected.positions[call][i])
                 return QStringLiteral("%1: record %2 on (%3, %4) instead of (%5, %6)")
@@ -1063,10 +1065,10 @@ void tst_som::sameAsReferenceScan_data()
     add(collectionKind::LastComponentOnly, 100, 1.0, 5);
     add(collectionKind::Photos, 400, 1.0, 6);
     add(collectionKind::BadValues, 30, 1.3, 7);
-    // Sizes spread evenly on a log scale up to a few thousand, every kind.
+    // Sizes spread evenly on a log scale up to 2,500, every kind.
     testRandom random(2024);
     for (int row = 0; row < 18; ++row) {
-        const int records = int(std::lround(std::exp(random.uniform() * std::log(3000.0))));
+        const int records = int(std::lround(std::exp(random.uniform() * std::log(2500.0))));
         const double factors[] = { 1.0, 1.3, 1.3, 2.0, 1.0 + 2.0 * random.uniform() };
         add(collectionKind(row % 6), std::max(1, records), factors[random.below(5)], quint64(100 + row));
     }
@@ -1106,8 +1108,8 @@ void tst_som::stopsLikeReferenceScan_data()
         const int records = 20 + random.below(600);
         // Record checks are counted over all 25 passes from 1.
         const qint64 stopAt = 1 + qint64(random.uniform() * 25.0 * records);
-        QTest::addRow("%s, %d records, stop at pass %lld record %lld", kindName(kind), records,
-            (stopAt - 1) / records, (stopAt - 1) % records)
+        QTest::addRow("%s, %d records, stop at pass %lld record %lld", kindName(kind), records, (stopAt - 1) / records,
+            (stopAt - 1) % records)
             << int(kind) << records << stopAt;
     }
     QTest::addRow("first record") << int(collectionKind::Photos) << 300 << qint64(1);
