@@ -113,7 +113,10 @@ void tst_cli::errors()
 void tst_cli::unreadableFilesAreMarkedAndCounted()
 {
     const QString folder = m_tmp.filePath(QStringLiteral("some-broken"));
-    QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), folder, { QStringLiteral("k*.jpg") }).size(), 5);
+    QCOMPARE(testsupport::copyFiles(
+                 testsupport::photosDir(), folder, { QStringLiteral("k*.jpg"), QStringLiteral("coffee.jpg") })
+                 .size(),
+        5);
     QFile broken(folder + QStringLiteral("/broken.jpg"));
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("this is no picture");

@@ -59,7 +59,7 @@ private:
 };
 
 // Larger pictures are legal but only slow the search down.
-constexpr unsigned long MaxPixels = 4096ul * 4096ul;
+constexpr unsigned long MaxPixels = 768ul * 768ul;
 
 } // namespace
 
