@@ -97,7 +97,7 @@ void tst_rawsettings::changesDuringALoadWaitForTheNextCommand()
 
     // The next load converts every raw file again, with the new options.
     const quint64 decodedAfterFirst = imageLoader::filesDecoded();
-    QTest::keyClick(&window, Qt::Key_F5);
+    worker->reload(false);
     QVERIFY(waitForSignals(completed, 2, 120000));
     QCOMPARE(imageLoader::filesDecoded() - decodedAfterFirst, quint64(files));
     QVERIFY(waitForWorker(v, 120000));
