@@ -86,6 +86,7 @@ db = u32(1234567) + u32(1) + u32(2)
 db += qstring("/photos/a.jpg12345678901234") + records["v3-no-picture"]
 db += qstring("/photos/b.jpg12345678904321") + records["v3-with-picture"]
 out("database", "two-records", db)
+out("database", "two-records-version-2", db[:4] + u32(2) + db[8:])
 out("database", "empty", u32(1234567) + u32(1) + u32(0))
 out("database", "other-magic", u32(7654321) + u32(1) + u32(0))
 
