@@ -49,7 +49,7 @@ jpegs = {
     "grey.jpg": jpeg(gradient + ["-colorspace", "Gray", "-quality", "50"]),
     "progressive.jpg": jpeg(gradient + ["-interlace", "JPEG", "-quality", "50"]),
     "cmyk.jpg": jpeg(gradient + ["-colorspace", "CMYK", "-quality", "50"]),
-    "subsampled-422.jpg": jpeg(["-size", "64x16", "plasma:", "-sampling-factor", "2x1", "-quality", "40"]),
+    "subsampled-422.jpg": jpeg(["-seed", "7", "-size", "64x16", "plasma:", "-sampling-factor", "2x1", "-quality", "40"]),
     "restart-markers.jpg": jpeg(gradient + ["-define", "jpeg:restart-interval=1", "-quality", "50"]),
     "portrait.jpg": jpeg(["-size", "9x70", "gradient:white-green", "-quality", "50"]),
 }
