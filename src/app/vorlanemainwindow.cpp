@@ -372,6 +372,12 @@ void vorlaneMainWindow::setPanelsEnabled(bool viewEnabled, bool explorerEnabled,
 
 void vorlaneMainWindow::updateActions()
 {
+    // The worker reads the raw settings while it loads.
+    const bool atWork
+        = view->viewState() == stateScanning || view->viewState() == stateLoading || view->viewState() == stateSorting;
+    for (QAction *action : { rawLoaderPathAction, rawLoaderOptionsAction, rawFileExtsAction })
+        action->setEnabled(!atWork);
+
     // A: names and sizes mean something (not Flickr results); B: files with dates; C: a ranked result.
     const bool a = !view->inetMode() || view->inetSearchService() == 0;
     const bool b = !view->inetMode();

@@ -118,7 +118,7 @@ void vorlaneMainWindow::writeSettings()
     settings.setValue(QStringLiteral("resortOnHideMoveDelete"), resortAction->isChecked());
     settings.setValue(QStringLiteral("rawLoaderAbsPath"), worker->dcrawPath());
     settings.setValue(QStringLiteral("rawLoaderOptions"), worker->dcrawOptions());
-    settings.setValue(QStringLiteral("rawLoaderExts"), worker->files().rawPatterns());
+    settings.setValue(QStringLiteral("rawLoaderExts"), worker->rawPatterns());
     settings.setValue(QStringLiteral("loadRecursive"), view->recursiveLoadEnabled());
     settings.setValue(QStringLiteral("Disable Warnings"), disableWarningsAction->isChecked());
     // Keys beyond the new count stay from earlier runs; they are never read.

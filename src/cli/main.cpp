@@ -2,6 +2,7 @@
 // program loads them, or arranges folders into the colour map.
 
 #include "clisession.h"
+#include "convertersettings.h"
 
 #include "collection/imagefilelist.h"
 #include "collection/loadingpipeline.h"
@@ -40,6 +41,9 @@ Options:
   --tsv FILE      write the table to FILE instead of standard output
   --png FILE      write the contact sheet to FILE
   --help          show this text
+Raw files are converted with the dcraw path and options set in Vorlane.
+A file that cannot be read ends its line with the column "failed" and is
+counted in the summary on standard error.
 Caches live in $VORLANE_CACHE_DIR when it is set.
 )";
 
@@ -67,7 +71,10 @@ int runFeatures(const QStringList &paths, int size, const QStringList &rawPatter
     patterns.setRawPatterns(rawPatterns);
     rawConverter raw;
     raw.openCache();
-    raw.setOptions({});
+    const converterSettings converter = converterSettings::stored();
+    if (!converter.path.isEmpty())
+        raw.setDcrawPath(converter.path);
+    raw.setOptions(converter.options);
 
     int status = 0;
     for (const QString &path : paths) {
@@ -106,6 +113,9 @@ int main(int argc, char *argv[])
     // Decoding SVG needs a GUI application, but never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Past a file size limit a write must fail with an error rather than end
+    // the process: the caches then keep their earlier files.
+    std::signal(SIGXFSZ, SIG_IGN);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-cli"));
 

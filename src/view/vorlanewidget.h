@@ -73,7 +73,7 @@ public:
     unsigned nSimilarQueries() const { return m_worker.nSimilarQueries(); }
     unsigned nShowSimilars() const { return m_worker.nShowSimilars(); }
     // Raw file name patterns of the worker's folder list.
-    QStringList rawFileExts() const { return m_worker.files().rawPatterns(); }
+    QStringList rawFileExts() const { return m_worker.rawPatterns(); }
 
     // The worker (dcraw path and options, the folder list). Use it only while it is idle.
     vorlaneWorker *worker() { return &m_worker; }
