@@ -23,6 +23,7 @@ vorlaneWidget::vorlaneWidget(QWidget *parent)
     m_pressPos = QPoint(-1, -1);
     m_set.mapAreaFactor = 1.3;
     m_geometry.setShowOverview(true);
+    createContextMenu();
 
     m_worker.init(&m_set);
     connectWorker();
@@ -55,6 +56,7 @@ vorlaneWidget::vorlaneWidget(QWidget *parent)
         overlay->setGeometry(place);
         overlay->hide();
     }
+    applyOverlayBackdrop();
 }
 
 vorlaneWidget::~vorlaneWidget()
@@ -170,6 +172,7 @@ void vorlaneWidget::setBackgroundColor(const QColor &color)
     if (color == m_backgroundColor)
         return;
     m_backgroundColor = color;
+    applyOverlayBackdrop();
     // The overview picture is filled with the background colour.
     if (!m_overviewPixmap.isNull())
         redrawOverviewPixmap();
@@ -277,11 +280,3 @@ void vorlaneWidget::resizeEvent(QResizeEvent *event)
     rebuildGeometry(false);
     update();
 }
-
-// --- selection ---
-
-void vorlaneWidget::selectAll() { }
-
-void vorlaneWidget::undoSelection() { }
-
-void vorlaneWidget::invertSelection() { }
