@@ -156,6 +156,7 @@ void vorlaneWidget::resetZoom()
 void vorlaneWidget::resetZoom(bool bForceRedraw)
 {
     m_geometry.resetZoom();
+    m_wheelRemainder = 0;
     if (bForceRedraw)
         update();
 }
@@ -187,6 +188,7 @@ void vorlaneWidget::resetVisualization()
 void vorlaneWidget::resetVisualization(bool)
 {
     m_geometry.resetVisualization();
+    m_wheelRemainder = 0;
     update();
     setCursor(Qt::ArrowCursor);
 }

@@ -245,6 +245,7 @@ private:
     void createContextMenu();
     thumbnail *thumbAt(QPoint position);
     void updateCursorAndDragArming(QPoint position);
+    bool overviewHolds(QPoint position) const;
     void startDragging();
     void similarityMark(bool deselect, double threshold);
     void commitMarkedSelection(Qt::KeyboardModifiers now);
@@ -347,6 +348,7 @@ private:
         thumbnail *thumb = nullptr;
         bool wasSelected = false;
         thumbnail *focusBefore = nullptr;
+        quint64 time = 0;
     } m_lastClick;
     bool m_inDoubleClick = false;
     QMenu *m_contextMenu = nullptr;

@@ -140,6 +140,11 @@ void vorlaneWidget::emitHovered(const thumbnail *t)
     emit imageHovered(t);
 }
 
+bool vorlaneWidget::overviewHolds(QPoint position) const
+{
+    return m_geometry.overviewShown() && m_geometry.overviewRect(size()).contains(position);
+}
+
 void vorlaneWidget::updateCursorAndDragArming(QPoint position)
 {
     bool empty;
@@ -179,7 +184,6 @@ void vorlaneWidget::mousePressEvent(QMouseEvent *event)
     m_leftPressed = true;
     m_pastDragDistance = false;
     m_inDoubleClick = false;
-    m_lastClick = clickRecord();
     if (m_pressModifiers & selectionKeys) {
         m_anchorThumb = thumbAt(position);
         m_dragArmed = false;
@@ -187,7 +191,8 @@ void vorlaneWidget::mousePressEvent(QMouseEvent *event)
         m_pressPos = position;
         // A drag starts from where the button went down, not from where the
         // pointer is once it has moved past the drag distance.
-        if (m_viewState == stateReady)
+        // The overview lies over the thumbnails: a press there drags the overview.
+        if (m_viewState == stateReady && !overviewHolds(position))
             updateCursorAndDragArming(position);
         else
             m_dragArmed = false;
@@ -203,7 +208,12 @@ void vorlaneWidget::mouseMoveEvent(QMouseEvent *event)
     if (event->buttons() != Qt::LeftButton || !m_leftPressed) {
         m_panning = false;
         if (m_viewState == stateReady) {
-            updateCursorAndDragArming(position);
+            if (overviewHolds(position)) {
+                m_dragArmed = false;
+                setCursor(Qt::SizeAllCursor);
+            } else {
+                updateCursorAndDragArming(position);
+            }
             if (m_previewOnMouseOver)
                 emitHovered(thumbAt(position));
         }
@@ -317,6 +327,7 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
             // The second release of a double click: the selection stays as it was.
             m_inDoubleClick = false;
         } else if (m_pressModifiers & selectionKeys) {
+            m_lastClick = clickRecord();
             const unsigned before = m_numSelected;
             if (m_pressModifiers & Qt::ControlModifier) {
                 commitMarkedSelection(event->modifiers());
@@ -339,7 +350,8 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
                     QMutexLocker lock(&m_set.listMutex);
                     t = m_set.allThumbs.empty() ? nullptr : viewGeometry::hitTest(m_set.allThumbs, position);
                     if (t) {
-                        m_lastClick = { t, t->testFlag(thumbnail::Selected), m_geometry.focusThumb() };
+                        m_lastClick
+                            = { t, t->testFlag(thumbnail::Selected), m_geometry.focusThumb(), event->timestamp() };
                         if (t->testFlag(thumbnail::Selected)) {
                             t->deselect();
                             --m_numSelected;
@@ -354,13 +366,14 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
             }
             emit selectionChanged();
         } else if (m_viewState == stateReady && !m_pastDragDistance) {
+            m_lastClick = clickRecord();
             thumbnail *t = nullptr;
             bool nowSelected = false;
             {
                 QMutexLocker lock(&m_set.listMutex);
                 t = m_set.allThumbs.empty() ? nullptr : viewGeometry::hitTest(m_set.allThumbs, position);
                 if (t) {
-                    m_lastClick = { t, t->testFlag(thumbnail::Selected), m_geometry.focusThumb() };
+                    m_lastClick = { t, t->testFlag(thumbnail::Selected), m_geometry.focusThumb(), event->timestamp() };
                     if (t->testFlag(thumbnail::Selected)) {
                         t->deselect();
                         --m_numSelected;
@@ -375,6 +388,9 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
                 m_geometry.setFocusThumb(nowSelected ? t : nullptr);
             emit imageClicked(nowSelected ? t : nullptr);
             emit selectionChanged();
+        } else {
+            // A pan or a drag: a double click that follows has nothing to undo.
+            m_lastClick = clickRecord();
         }
     } else {
         event->ignore();
@@ -407,7 +423,9 @@ void vorlaneWidget::mouseDoubleClickEvent(QMouseEvent *event)
     {
         QMutexLocker lock(&m_set.listMutex);
         thumbnail *t = m_set.allThumbs.empty() ? nullptr : viewGeometry::hitTest(m_set.allThumbs, position);
-        if (t && t == m_lastClick.thumb) {
+        // Only a click just before belongs to this double click.
+        const bool pair = event->timestamp() - m_lastClick.time <= quint64(QApplication::doubleClickInterval());
+        if (t && t == m_lastClick.thumb && pair) {
             if (m_lastClick.wasSelected)
                 t->select();
             else
@@ -578,6 +596,7 @@ QUrl vorlaneWidget::openUrlFor(const thumbnail &t)
 
 void vorlaneWidget::selectAll()
 {
+    m_lastClick = clickRecord();
     {
         QMutexLocker lock(&m_set.listMutex);
         for (thumbnail &t : m_set.allThumbs) {
@@ -595,6 +614,7 @@ void vorlaneWidget::undoSelection()
 {
     if (m_numSelected == 0)
         return;
+    m_lastClick = clickRecord();
     {
         QMutexLocker lock(&m_set.listMutex);
         for (thumbnail &t : m_set.allThumbs)
@@ -608,6 +628,7 @@ void vorlaneWidget::undoSelection()
 
 void vorlaneWidget::invertSelection()
 {
+    m_lastClick = clickRecord();
     {
         QMutexLocker lock(&m_set.listMutex);
         for (thumbnail &t : m_set.allThumbs) {
