@@ -454,15 +454,14 @@ void tst_vorlanewidget_orchestration::diskSearchDialog()
     QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateSearchDialog, longWait);
     QVERIFY(view->diskSearchActive());
     QCOMPARE(buttonTexts(), (QStringList { "Search images", "Stop" }));
-    QCOMPARE(
-        dialog->text(), QStringLiteral("Folder contains 3 images.\n\nUse CTRL- or Shift-click to add more folders."));
+    QCOMPARE(dialog->text(),
+        QStringLiteral("Folder contains 3 images.\n\nUse CTRL- or Shift-click to add more folders."));
     view->changeDirs(setOf(noise), {});
     QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
 
     // Every folder deselected: the dialog asks again.
     view->changeDirs(setOf(photos), {});
-    QTRY_COMPARE_WITH_TIMEOUT(
-        dialog->text(), QStringLiteral("Please select a search folder from the explorer!"), longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->text(), QStringLiteral("Please select a search folder from the explorer!"), longWait);
     QCOMPARE(view->viewState(), stateSearchDialog);
 
     // "Stop" returns to the folders loaded before (none here).
@@ -513,7 +512,8 @@ void tst_vorlanewidget_orchestration::diskSearchPlainAndByExample()
     QCOMPARE(view->sortMode(), sortBySimilarity);
     QMutexLocker lock(&view->collection().listMutex);
     QVERIFY(!view->collection().bySimilarity.isEmpty());
-    QCOMPARE(view->collection().bySimilarity.first()->fileInfo.absoluteFilePath(), example.fileInfo.absoluteFilePath());
+    QCOMPARE(view->collection().bySimilarity.first()->fileInfo.absoluteFilePath(),
+        example.fileInfo.absoluteFilePath());
 }
 
 void tst_vorlanewidget_orchestration::abortDuringLoad()
