@@ -52,13 +52,16 @@ outcome copyFile(const QString &source, const QString &destination)
         }
     }
     ok = ok && out.flush() && out.size() == in.size();
+    if (ok) {
+        // The date order of the map reads the modification time.
+        out.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
+        out.setPermissions(in.permissions());
+    }
     out.close();
     if (!ok || out.error() != QFileDevice::NoError) {
         QFile::remove(destination);
         return outcome::Failed;
     }
-    out.setPermissions(in.permissions());
-    out.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
     return outcome::Done;
 }
 
