@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QColorDialog>
 #include <QDockWidget>
 #include <QFrame>
@@ -74,10 +75,12 @@ vorlaneMainWindow::vorlaneMainWindow(QWidget *parent)
     // Collection may have stayed on when the last stored folder had no parent to select it under.
     collectSelectionChanges = false;
     layer = nullptr;
+    qApp->installEventFilter(this);
 }
 
 vorlaneMainWindow::~vorlaneMainWindow()
 {
+    qApp->removeEventFilter(this);
     // The children outlive this class's part of the object: nothing they do
     // while they are torn down may call back into it.
     disconnect(explorerSelection, nullptr, this, nullptr);
@@ -518,6 +521,9 @@ void vorlaneMainWindow::openLayer(const QString &path)
     layer->showPicture(path);
     layer->show();
     layer->raise();
+    // Every time, so that Escape closes it the second time too.
+    layer->activateWindow();
+    layer->setFocus(Qt::OtherFocusReason);
 }
 
 void vorlaneMainWindow::openInPreview(const QFileInfo &fileInfo)
@@ -618,6 +624,8 @@ void vorlaneMainWindow::showMainArea()
     const QList<QWidget *> areas { mainMenuBar, explorerDock, previewDock, infoDock, searchDock, statusDock };
     for (QWidget *area : areas)
         area->setVisible(area->isHidden());
+    // Tab and F11 come here too: the tool button follows what is shown.
+    fullscreenAction->setChecked(mainMenuBar->isHidden());
 }
 
 // ---------------------------------------------------------------- events
@@ -629,6 +637,22 @@ bool vorlaneMainWindow::event(QEvent *event)
         return true;
     }
     return QMainWindow::event(event);
+}
+
+bool vorlaneMainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A focused child (the explorer, the map) would take Tab for focus
+    // navigation before the window ever saw it.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            && widget && widget->window() == this && !(layer && layer->isVisible())) {
+            showMainArea();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void vorlaneMainWindow::keyPressEvent(QKeyEvent *event)

@@ -542,19 +542,40 @@ void tst_mainwindow::planeAndSphere()
 void tst_mainwindow::mainAreaToggles_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Tab") << "Tab";
-    QTest::newRow("F11") << "F11";
-    QTest::newRow("Fullscreen action") << "action";
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("Tab") << "Tab"
+                         << "window";
+    QTest::newRow("F11") << "F11"
+                         << "window";
+    QTest::newRow("Fullscreen action") << "action"
+                                       << "window";
+    QTest::newRow("Tab in the explorer") << "Tab"
+                                         << "explorer";
+    QTest::newRow("Tab on the map") << "Tab"
+                                    << "map";
+    QTest::newRow("F11 in the explorer") << "F11"
+                                         << "explorer";
 }
 
 void tst_mainwindow::mainAreaToggles()
 {
     QFETCH(QString, how);
+    QFETCH(QString, focus);
 
     vorlaneMainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QVERIFY(window.hasFocus());
+    QWidget *target = &window;
+    if (focus == QLatin1String("explorer"))
+        target = explorer(window);
+    else if (focus == QLatin1String("map"))
+        target = view(window);
+    if (target != &window) {
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+    }
+    QAction *fullscreen = action(window, QStringLiteral("Fullscreen"));
 
     QList<QWidget *> areas { window.menuBar() };
     for (const char *title : { "Explorer", "Preview", "Info", "Image Search", "Status" })
@@ -563,11 +584,11 @@ void tst_mainwindow::mainAreaToggles()
 
     auto toggle = [&] {
         if (how == QLatin1String("Tab"))
-            QTest::keyClick(&window, Qt::Key_Tab);
+            QTest::keyClick(target, Qt::Key_Tab);
         else if (how == QLatin1String("F11"))
-            QTest::keyClick(&window, Qt::Key_F11);
+            QTest::keyClick(target, Qt::Key_F11);
         else
-            action(window, QStringLiteral("Fullscreen"))->trigger();
+            fullscreen->trigger();
     };
 
     toggle();
@@ -575,12 +596,15 @@ void tst_mainwindow::mainAreaToggles()
         QVERIFY2(area->isHidden(), qPrintable(area->windowTitle()));
     QVERIFY(toolBar->isVisible());
     QVERIFY(view(window)->isVisible());
+    // The tool button shows what is shown, however the switch came.
+    QVERIFY(fullscreen->isChecked());
 
     toggle();
     for (QWidget *area : std::as_const(areas))
         QVERIFY2(area->isVisible(), qPrintable(area->windowTitle()));
     QVERIFY(toolBar->isVisible());
     QVERIFY(!window.isFullScreen());
+    QVERIFY(!fullscreen->isChecked());
 }
 
 void tst_mainwindow::f5LoadsAndEscapeAborts()
