@@ -15,6 +15,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -125,6 +126,12 @@ void vorlaneMainWindow::createCentralWidget()
 
     preview = new PreviewCanvas(previewDock);
     preview->setObjectName(QStringLiteral("canvasView"));
+    // Camera raw files are shown as the raw converter made them.
+    preview->setConvertedPictureLookup([this](const QString &path) {
+        if (!view || !QDir::match(view->rawFileExts(), QFileInfo(path).fileName()))
+            return QString();
+        return view->convertedPicturePath(path);
+    });
 
     searchPanel = new QFrame(searchDock);
     searchPanel->setObjectName(QStringLiteral("searchView"));
@@ -646,8 +653,8 @@ bool vorlaneMainWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const auto *widget = qobject_cast<QWidget *>(watched);
-        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
-            && widget && widget->window() == this && !(layer && layer->isVisible())) {
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && widget
+            && widget->window() == this && !(layer && layer->isVisible())) {
             showMainArea();
             return true;
         }

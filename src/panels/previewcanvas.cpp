@@ -57,7 +57,13 @@ void PreviewCanvas::showFile(const QFileInfo &fileInfo)
 {
     // A fresh look at the file: the caller's info may carry a size cached long ago.
     const QFileInfo file(fileInfo.absoluteFilePath());
-    QImageReader reader(file.absoluteFilePath());
+    QString picturePath = file.absoluteFilePath();
+    if (convertedPicture) {
+        const QString converted = convertedPicture(picturePath);
+        if (!converted.isEmpty())
+            picturePath = converted;
+    }
+    QImageReader reader(picturePath);
     reader.setDecideFormatFromContent(true);
     QImage picture = reader.read();
     loadFailed = picture.isNull();

@@ -123,6 +123,7 @@ private slots:
     void statusPanelFollowsTheView();
     void rawLoaderDialogs();
     void hardDiskSearchClearsSelectionAndPreview();
+    void rawFilesShowTheirConversion();
 
 private:
     QTemporaryDir root;
@@ -843,4 +844,66 @@ void tst_mainwindow::hardDiskSearchClearsSelectionAndPreview()
 }
 
 QTEST_MAIN(tst_mainwindow)
+void tst_mainwindow::rawFilesShowTheirConversion()
+{
+    QTemporaryDir folder;
+    QCOMPARE(testsupport::copyFiles(testsupport::rawDir(), folder.path()).size(), 4);
+    vorlaneMainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    vorlaneWidget *v = view(window);
+    v->setRawFileExts({ QStringLiteral("*.dng"), QStringLiteral("*.DNG") });
+    v->changeDirs({}, { folder.path() });
+    QTRY_COMPARE_WITH_TIMEOUT(v->viewState(), stateAwaitingLoad, 60000);
+    workerSignals loaded(v->worker(), &vorlaneWorker::loadCompleted);
+    QVERIFY(v->load());
+    QVERIFY(waitForSignals(loaded, 1, 120000));
+    QTRY_VERIFY_WITH_TIMEOUT(v->viewState() == stateReady && waitForWorker(v), 120000);
+
+    const QString raw = folder.filePath(QStringLiteral("IMG_0001.DNG"));
+    const QString converted = v->convertedPicturePath(raw);
+    QVERIFY2(!converted.isEmpty(), "the load converted the raw file");
+    const QSize size = QImage(converted).size();
+    QVERIFY(size.isValid());
+
+    // From the explorer and from the map: the converted picture, not the failure picture.
+    window.openInPreview(QFileInfo(raw));
+    QVERIFY(!preview(window)->lastLoadFailed());
+    QCOMPARE(preview(window)->shownImage().size(), size);
+    const thumbnail *record = nullptr;
+    {
+        QMutexLocker lock(&v->collection().listMutex);
+        for (const thumbnail &t : v->collection().allThumbs) {
+            if (t.fileInfo.absoluteFilePath() == raw)
+                record = &t;
+        }
+    }
+    QVERIFY(record && record->testFlag(thumbnail::RawImage));
+    window.openInPreview(static_cast<const thumbnail *>(nullptr));
+    window.openInPreview(record);
+    QVERIFY(!preview(window)->lastLoadFailed());
+    QCOMPARE(preview(window)->shownImage().size(), size);
+
+    // A double click opens the converted picture in the layer, and Escape closes it each time.
+    QTRY_VERIFY(!v->splashActive());
+    v->repaint();
+    QPoint centre;
+    {
+        QMutexLocker lock(&v->collection().listMutex);
+        centre = record->screenRect.center();
+    }
+    QSignalSpy layerOpened(v, &vorlaneWidget::openLayer);
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseDClick(v, Qt::LeftButton, Qt::NoModifier, centre);
+        auto *layer = window.findChild<VLLayer *>(QStringLiteral("layer"));
+        QVERIFY(layer && layer->isVisible());
+        QVERIFY(!layer->pictureLabel()->pixmap().isNull());
+        QTRY_VERIFY(layer->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!layer->isVisible());
+    }
+    QCOMPARE(layerOpened.count(), 2);
+    QCOMPARE(layerOpened.first().first().toString(), converted);
+}
+
 #include "tst_mainwindow.moc"
