@@ -13,7 +13,9 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -74,10 +76,12 @@ vorlaneMainWindow::vorlaneMainWindow(QWidget *parent)
     // Collection may have stayed on when the last stored folder had no parent to select it under.
     collectSelectionChanges = false;
     layer = nullptr;
+    qApp->installEventFilter(this);
 }
 
 vorlaneMainWindow::~vorlaneMainWindow()
 {
+    qApp->removeEventFilter(this);
     // The children outlive this class's part of the object: nothing they do
     // while they are torn down may call back into it.
     disconnect(explorerSelection, nullptr, this, nullptr);
@@ -122,6 +126,12 @@ void vorlaneMainWindow::createCentralWidget()
 
     preview = new PreviewCanvas(previewDock);
     preview->setObjectName(QStringLiteral("canvasView"));
+    // Camera raw files are shown as the raw converter made them.
+    preview->setConvertedPictureLookup([this](const QString &path) {
+        if (!view || !QDir::match(view->rawFileExts(), QFileInfo(path).fileName()))
+            return QString();
+        return view->convertedPicturePath(path);
+    });
 
     searchPanel = new QFrame(searchDock);
     searchPanel->setObjectName(QStringLiteral("searchView"));
@@ -524,6 +534,9 @@ void vorlaneMainWindow::openLayer(const QString &path)
     layer->showPicture(path);
     layer->show();
     layer->raise();
+    // Every time, so that Escape closes it the second time too.
+    layer->activateWindow();
+    layer->setFocus(Qt::OtherFocusReason);
 }
 
 void vorlaneMainWindow::openInPreview(const QFileInfo &fileInfo)
@@ -624,6 +637,8 @@ void vorlaneMainWindow::showMainArea()
     const QList<QWidget *> areas { mainMenuBar, explorerDock, previewDock, infoDock, searchDock, statusDock };
     for (QWidget *area : areas)
         area->setVisible(area->isHidden());
+    // Tab and F11 come here too: the tool button follows what is shown.
+    fullscreenAction->setChecked(mainMenuBar->isHidden());
 }
 
 // ---------------------------------------------------------------- events
@@ -635,6 +650,22 @@ bool vorlaneMainWindow::event(QEvent *event)
         return true;
     }
     return QMainWindow::event(event);
+}
+
+bool vorlaneMainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A focused child (the explorer, the map) would take Tab for focus
+    // navigation before the window ever saw it.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && widget
+            && widget->window() == this && !(layer && layer->isVisible())) {
+            showMainArea();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void vorlaneMainWindow::keyPressEvent(QKeyEvent *event)

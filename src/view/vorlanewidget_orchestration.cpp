@@ -73,6 +73,7 @@ void vorlaneWidget::resetState()
         m_set.arrangementPresent = false;
         m_set.clear();
     }
+    forgetRecordPointers();
     m_thumbsDbLoading = false;
     m_statusText = tr("Ready...");
     m_numSelected = 0;
@@ -108,6 +109,7 @@ void vorlaneWidget::resetProgressOverlay()
 
 void vorlaneWidget::changeDirs(const QSet<QString> &dirsToRemove, const QSet<QString> &dirsToAdd)
 {
+    m_loadPosted = false;
     setViewState(stateScanning);
     update();
     m_worker.changeDirs(dirsToRemove, dirsToAdd, m_recursiveLoad);
@@ -216,6 +218,7 @@ bool vorlaneWidget::load(bool)
     m_msgWidget->hide();
     m_msgStart->hide();
     m_progressBar->show();
+    m_loadPosted = true;
     m_worker.load(false);
     return true;
 }
@@ -252,6 +255,7 @@ void vorlaneWidget::showMessage(const QString &text)
 
 void vorlaneWidget::loadingStarted()
 {
+    m_loadPosted = false;
     setViewState(stateLoading);
     update();
 }
@@ -273,6 +277,7 @@ void vorlaneWidget::repaintRequested()
     {
         QMutexLocker lock(&m_set.listMutex);
         if (m_sortMode == sortBySimilarity) {
+            forgetRecordPointers();
             m_set.prepareCollection(unsigned(m_set.similarityResults.resultCount()), false);
             m_set.similarityResults.takeResults(m_set.allThumbs, m_set.byName);
         }
@@ -428,6 +433,7 @@ void vorlaneWidget::loadCompleted()
 
 void vorlaneWidget::loadAborted()
 {
+    m_loadPosted = false;
     m_inetMode = false;
     m_similarityMode = false;
     setViewState(stateAwaitingLoad);
