@@ -6,6 +6,7 @@
 #include "app/rawloaderpathdialog.h"
 #include "panels/previewcanvas.h"
 #include "panels/vlinfowidget.h"
+#include "panels/vlsearchwidget.h"
 #include "panels/vlstatuswidget.h"
 #include "panels/vltreeview.h"
 #include "view/vllayer.h"
@@ -133,7 +134,7 @@ void vorlaneMainWindow::createCentralWidget()
         return view->convertedPicturePath(path);
     });
 
-    searchPanel = new QFrame(searchDock);
+    searchPanel = new VLSearchWidget(searchDock);
     searchPanel->setObjectName(QStringLiteral("searchView"));
     searchPanel->setStyleSheet(panelStyle);
 
@@ -181,6 +182,8 @@ void vorlaneMainWindow::createCentralWidget()
     connect(view, &vorlaneWidget::dirCreated, this, &vorlaneMainWindow::scrollExplorerTo);
     connect(view, &vorlaneWidget::lastLoadedDirs, this, &vorlaneMainWindow::selectDirs);
     connect(view, &vorlaneWidget::deSelectDirs, this, &vorlaneMainWindow::deSelectDirs);
+    connect(searchPanel, &VLSearchWidget::search, this, &vorlaneMainWindow::search);
+    connect(view, &vorlaneWidget::startDrag, searchPanel, &VLSearchWidget::openExampleImages);
 
     setCentralWidget(central);
 }
@@ -579,6 +582,7 @@ void vorlaneMainWindow::applyBackgroundColor(const QColor &color)
 {
     view->setBackgroundColor(color);
     preview->setBackgroundColor(color);
+    searchPanel->setBackgroundColor(color);
 }
 
 void vorlaneMainWindow::backgroundColorActionTriggered()

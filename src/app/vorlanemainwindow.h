@@ -22,6 +22,7 @@ class QMenuBar;
 class QToolBar;
 class VLInfoWidget;
 class VLLayer;
+class VLSearchWidget;
 class VLStatusWidget;
 class VLTreeView;
 class thumbnail;
@@ -117,9 +118,7 @@ private:
     VLTreeView *explorer = nullptr;
     QHBoxLayout *centralLayout = nullptr;
     VLLayer *layer = nullptr;
-    // Stands in for the search panel until it is built; it takes the panel's
-    // place, object name and look.
-    QFrame *searchPanel = nullptr;
+    VLSearchWidget *searchPanel = nullptr;
     VLStatusWidget *statusPanel = nullptr;
     VLInfoWidget *infoPanel = nullptr;
     QItemSelectionModel *explorerSelection = nullptr;

@@ -1,6 +1,7 @@
 #include "app/vorlanemainwindow.h"
 
 #include "panels/previewcanvas.h"
+#include "panels/vlsearchwidget.h"
 #include "view/vorlanewidget.h"
 
 #include <QAction>
@@ -37,6 +38,7 @@ void vorlaneMainWindow::readSettings()
     settings.beginGroup(QStringLiteral("Vorlane"));
     view->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
     preview->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
+    searchPanel->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
 
     readToggle(settings, QStringLiteral("previewOnMouseOver"), previewOnMouseOverAction, view,
         &vorlaneWidget::enablePreviewOnMouseOver);

@@ -1,6 +1,7 @@
 // vorlane-cli: the collection engine without a window. Measures files as the
 // program loads them, or arranges folders into the colour map.
 
+#include "clisearch.h"
 #include "clisession.h"
 #include "convertersettings.h"
 
@@ -32,6 +33,13 @@ const char *const usage = R"(Usage:
       them on the colour map unless a stored arrangement fits, and prints one
       line per image in name order: path, gridX, gridY and the 24 features.
       --png renders the colour map as a contact sheet.
+  vorlane-cli search [--example FILE]... [--sketch PNG] [--colors RRGGBB[,RRGGBB...]]
+                     [--name TEXT] [--type jpeg|png|gif|bmp] [--size small|medium|large]
+                     [--coloration color|bw] [--orientation portrait|landscape]
+                     [--results N] [--raw EXTS] DIR...
+      Searches the folders as the disk search does and prints one line per
+      result, best first: path and score (empty for a search by filters
+      only, which lists the images in colour-map order). --results defaults to 50.
 
 Options:
   --size S        thumbnail size (default 128)
@@ -118,6 +126,9 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-cli"));
+    // "search" reads options of its own.
+    if (app.arguments().value(1) == QLatin1String("search"))
+        return cliSearch::main(app.arguments().mid(2));
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

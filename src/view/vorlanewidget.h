@@ -240,6 +240,12 @@ private:
     void folderChosenForDiskSearch();
     // The disk-search dialog: a text, "Search images" when asked for, and "Stop".
     void showSearchDialog(const QString &text, bool offerSearch);
+    // Escape while no search load runs: ends the search mode; false when a load runs.
+    bool endDiskSearchOnEscape();
+    // An aborted plain search: back to the normal state, not to the dialog.
+    void diskSearchLoadAborted();
+    // "No images found !" with "OK", which ends the search.
+    void showNothingFound();
 
     // --- interaction (vorlanewidget_interaction.cpp) ---
     void createContextMenu();
@@ -383,6 +389,8 @@ private:
     bool m_inetSimilarStarted = false;
     bool m_diskSimilarStarted = false;
     bool m_diskSearchActive = false;
+    // "No images found !" is up: the deselection that follows must not replace it.
+    bool m_searchFoundNothing = false;
     QString m_strNumDirs;
     QString m_strNumFiles;
     QString m_strSelected;

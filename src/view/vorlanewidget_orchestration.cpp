@@ -225,6 +225,8 @@ bool vorlaneWidget::load(bool)
 
 void vorlaneWidget::abortLoadOrSort()
 {
+    if (m_diskSearchActive && endDiskSearchOnEscape())
+        return;
     hideMsgWidgets();
     m_worker.abort();
 }
@@ -330,13 +332,7 @@ void vorlaneWidget::finishLoad(bool sortAfter, bool similarityView)
         if (!empty) {
             stopSearchDisk();
         } else {
-            // The search dialog stays up, so this message bypasses showMessage.
-            m_progressBar->hide();
-            m_msgStart->hide();
-            m_msgWidget->clear();
-            m_msgWidget->setText(tr("No images found !"));
-            connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::stopSearchDisk);
-            m_msgWidget->show();
+            showNothingFound();
             return;
         }
     }
@@ -436,6 +432,10 @@ void vorlaneWidget::loadAborted()
     m_loadPosted = false;
     m_inetMode = false;
     m_similarityMode = false;
+    if (m_diskSearchActive) {
+        diskSearchLoadAborted();
+        return;
+    }
     setViewState(stateAwaitingLoad);
     resetState();
     update();
@@ -458,11 +458,18 @@ void vorlaneWidget::loadSimilarAborted()
 {
     m_inetMode = false;
     m_similarityMode = true;
+    bool empty;
     {
         QMutexLocker lock(&m_set.listMutex);
         m_set.similarityResults.clearResults();
         m_set.similarityResults.clearExamples();
         m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+        empty = m_set.allThumbs.empty();
+    }
+    // Stopped before anything was found: no "No images found !" to dismiss.
+    if (m_diskSearchActive && empty) {
+        diskSearchLoadAborted();
+        return;
     }
     emit deSelectDirs();
     finishLoad(false, true);
