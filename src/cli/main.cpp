@@ -2,6 +2,7 @@
 // program loads them, or arranges folders into the colour map.
 
 #include "clisession.h"
+#include "internetcommand.h"
 
 #include "collection/imagefilelist.h"
 #include "collection/loadingpipeline.h"
@@ -31,6 +32,8 @@ const char *const usage = R"(Usage:
       them on the colour map unless a stored arrangement fits, and prints one
       line per image in name order: path, gridX, gridY and the 24 features.
       --png renders the colour map as a contact sheet.
+  vorlane-cli internet --service flickr|yahoo [options] QUERY
+      Searches Flickr or Yahoo for QUERY; "vorlane-cli internet --help" tells more.
 
 Options:
   --size S        thumbnail size (default 128)
@@ -108,6 +111,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-cli"));
+    if (QCoreApplication::arguments().value(1) == QLatin1String("internet"))
+        return runInternetCommand(QCoreApplication::arguments());
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

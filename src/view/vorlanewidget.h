@@ -198,6 +198,10 @@ private:
     // The disk-search dialog: a text, "Search images" when asked for, and "Stop".
     void showSearchDialog(const QString &text, bool offerSearch);
 
+    // --- internet searches (vorlanewidget_internet.cpp) ---
+    void startInetSearch(const searchOptions &options);
+    void showKeywordMissing();
+
     // --- state (vorlanewidget.cpp) ---
     void setViewState(int state);
     static QString statusTextFor(int state, unsigned count, unsigned expected, unsigned hidden);

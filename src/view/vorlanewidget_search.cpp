@@ -107,16 +107,19 @@ void vorlaneWidget::download(const searchOptions &options)
         m_msgWidget->show();
         return;
     }
-    // Internet requests are served once the worker can fetch from the services.
+    // A running command ends before the examples of this search go in.
     if (options.source != searchOptions::HardDisk)
-        return;
+        waitForWorker();
 
     addExamples(options);
     m_worker.setSearchOptions(options);
     hideMsgWidgets();
     m_progressBar->reset();
     m_progressBar->show();
-    startDiskSearchLoad(options);
+    if (options.source == searchOptions::HardDisk)
+        startDiskSearchLoad(options);
+    else
+        startInetSearch(options);
 }
 
 void vorlaneWidget::startDiskSearchLoad(const searchOptions &options)
@@ -141,9 +144,4 @@ void vorlaneWidget::startDiskSearchLoad(const searchOptions &options)
         setSortMode(sortByColor, true);
         m_worker.reload(false);
     }
-}
-
-void vorlaneWidget::download()
-{
-    // Internet keyword searches arrive with the internet services.
 }
