@@ -554,8 +554,7 @@ void vorlaneMainWindow::internetSettings()
     dialog.setServices(view->worker()->internetServicesInUse());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    view->setSearchOptions(
-        dialog.query(), uint(dialog.imgValue()), uint(dialog.simValue()), uint(dialog.resValue()));
+    view->setSearchOptions(dialog.query(), uint(dialog.imgValue()), uint(dialog.simValue()), uint(dialog.resValue()));
     view->worker()->setInternetServices(dialog.services());
 }
 

@@ -62,7 +62,8 @@ bool loadExample(const QString &path, thumbnail &record)
     raw.openCache();
     const QFileInfo file(path);
     if (!file.isFile()
-        || !loadingPipeline::decodeImage(file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), 128, raw, record))
+        || !loadingPipeline::decodeImage(
+            file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), 128, raw, record))
         return false;
     try {
         computeFeatures(record);

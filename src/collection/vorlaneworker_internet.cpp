@@ -66,8 +66,8 @@ void vorlaneWorker::runInetLoad(bool similar)
     request.options = m_searchOptions;
     request.options.examples.clear();
     request.aborted = [this] { return abortRequested(); };
-    const photoSearch::outcome found = m_useYahoo ? photoSearch::yahoo(request, m_yahooResults)
-                                                  : photoSearch::flickr(request, m_flickrPhotos);
+    const photoSearch::outcome found
+        = m_useYahoo ? photoSearch::yahoo(request, m_yahooResults) : photoSearch::flickr(request, m_flickrPhotos);
 
     if (found.failed) {
         m_inetFailed = true;
@@ -104,8 +104,7 @@ void vorlaneWorker::runInetLoad(bool similar)
                 --m_view->expectedCount;
         });
         // Runs on the dispatcher's thread; the view receives it queued.
-        connect(&downloads, &urlThumbLoadDispatcher::loaded, this, &vorlaneWorker::repaintWidget,
-            Qt::DirectConnection);
+        connect(&downloads, &urlThumbLoadDispatcher::loaded, this, &vorlaneWorker::repaintWidget, Qt::DirectConnection);
         downloads.start(QThread::InheritPriority);
         photoSearch::waitFor(downloads);
 

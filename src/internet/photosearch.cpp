@@ -36,8 +36,8 @@ bool fetchFirstPage(const QUrl &url, const QString &secret, int timeout, QByteAr
     return false;
 }
 
-void runDispatcher(imgSearchQueryDispatcher &dispatcher, const request &r, unsigned total, outcome &result,
-    const QString &secret)
+void runDispatcher(
+    imgSearchQueryDispatcher &dispatcher, const request &r, unsigned total, outcome &result, const QString &secret)
 {
     dispatcher.setParallel(ParallelPages);
     dispatcher.setPerPage(PerPage);
@@ -56,8 +56,7 @@ void runDispatcher(imgSearchQueryDispatcher &dispatcher, const request &r, unsig
     }
 }
 
-template<typename List>
-void cut(List &list, outcome &result)
+template<typename List> void cut(List &list, outcome &result)
 {
     while (unsigned(list.size()) > result.wanted)
         list.removeLast();

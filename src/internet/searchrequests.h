@@ -24,8 +24,8 @@ QString baseAddress(const QString &endpoint);
 
 // flickr.photos.search for one page. The first page of a search asks for the
 // service's default order, later pages for relevance.
-QUrl flickrSearchUrl(const internetServices &services, const QString &text, unsigned perPage, unsigned page,
-    bool relevance);
+QUrl flickrSearchUrl(
+    const internetServices &services, const QString &text, unsigned perPage, unsigned page, bool relevance);
 
 // The Yahoo image search for `perPage` results from the 1-based `start`, with
 // the file type and colour filters of the options.

@@ -66,8 +66,8 @@ void urlThumbLoadDispatcher::run()
     QObject context;
     std::vector<std::unique_ptr<thumbnail>> records;
     std::vector<std::unique_ptr<urlThumbLoader>> loaders;
-    const qsizetype n = std::min<qsizetype>(
-        m_useYahoo ? m_yahooResults->size() : m_flickrPhotos->size(), qsizetype(m_parallel));
+    const qsizetype n
+        = std::min<qsizetype>(m_useYahoo ? m_yahooResults->size() : m_flickrPhotos->size(), qsizetype(m_parallel));
     for (qsizetype i = 0; i < n; ++i) {
         records.push_back(std::make_unique<thumbnail>());
         loaders.push_back(std::make_unique<urlThumbLoader>(int(i)));

@@ -5,8 +5,7 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 
-yahooResultParser::yahooResultParser(
-    QList<yahooResult> *results, int sizeFilter, int orientationFilter, QMutex *mutex)
+yahooResultParser::yahooResultParser(QList<yahooResult> *results, int sizeFilter, int orientationFilter, QMutex *mutex)
     : m_results(results)
     , m_mutex(mutex)
     , m_sizeFilter(sizeFilter)

@@ -51,20 +51,20 @@ void tst_internetsetdialog::coupledSliders_data()
     QTest::addColumn<QList<int>>("expected");
 
     QTest::newRow("stored values stay") << QList<int> { 150, 450, 50 } << QString() << 0 << QList<int> { 150, 450, 50 };
-    QTest::newRow("images above similar ones") << QList<int> { 500, 450, 50 } << QString() << 0
-                                               << QList<int> { 449, 450, 50 };
-    QTest::newRow("similar down to 10 pulls both down") << QList<int> { 150, 450, 50 } << "sim" << 10
-                                                        << QList<int> { 9, 10, 9 };
+    QTest::newRow("images above similar ones")
+        << QList<int> { 500, 450, 50 } << QString() << 0 << QList<int> { 449, 450, 50 };
+    QTest::newRow("similar down to 10 pulls both down")
+        << QList<int> { 150, 450, 50 } << "sim" << 10 << QList<int> { 9, 10, 9 };
     // Similar cannot go above 1000, so the coupling takes the images back below it.
-    QTest::newRow("images to 1000 clamps similar") << QList<int> { 150, 450, 50 } << "img" << 1000
-                                                   << QList<int> { 999, 1000, 50 };
+    QTest::newRow("images to 1000 clamps similar")
+        << QList<int> { 150, 450, 50 } << "img" << 1000 << QList<int> { 999, 1000, 50 };
     // The others cannot go below 1, so the coupling lifts similar above them.
-    QTest::newRow("similar to 1 lifts it above the others") << QList<int> { 150, 450, 50 } << "sim" << 1
-                                                            << QList<int> { 1, 2, 1 };
-    QTest::newRow("results above similar push it up") << QList<int> { 150, 450, 50 } << "res" << 600
-                                                      << QList<int> { 150, 601, 600 };
-    QTest::newRow("spin box moves its slider") << QList<int> { 150, 450, 50 } << "resSpin" << 700
-                                               << QList<int> { 150, 701, 700 };
+    QTest::newRow("similar to 1 lifts it above the others")
+        << QList<int> { 150, 450, 50 } << "sim" << 1 << QList<int> { 1, 2, 1 };
+    QTest::newRow("results above similar push it up")
+        << QList<int> { 150, 450, 50 } << "res" << 600 << QList<int> { 150, 601, 600 };
+    QTest::newRow("spin box moves its slider")
+        << QList<int> { 150, 450, 50 } << "resSpin" << 700 << QList<int> { 150, 701, 700 };
 }
 
 void tst_internetsetdialog::coupledSliders()

@@ -137,7 +137,8 @@ private:
             send(socket, "500 Internal Server Error", "text/plain", "the server is broken");
             return true;
         case photoServiceTestServer::CloseEarly:
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5000\r\n\r\n<rsp stat=\"ok\"><ph");
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5000\r\n\r\n<rsp stat=\"ok\"><ph");
             socket->flush();
             socket->disconnectFromHost();
             return true;
@@ -235,8 +236,8 @@ private:
         for (int i = start - 1; i >= 0 && i < start - 1 + results && i < count; ++i, ++returned) {
             const QByteArray id = QByteArray::number(1000 + i);
             const QSize size = sizes.value(i);
-            items += "<Result><Title>" + xmlEscaped(QFileInfo(photos.at(i)).fileName()) + "</Title><Summary>photo "
-                + id + "</Summary><Url>http://photos.example/full/" + id + ".jpg</Url><ClickUrl>http://photos.example/" + id
+            items += "<Result><Title>" + xmlEscaped(QFileInfo(photos.at(i)).fileName()) + "</Title><Summary>photo " + id
+                + "</Summary><Url>http://photos.example/full/" + id + ".jpg</Url><ClickUrl>http://photos.example/" + id
                 + "</ClickUrl><RefererUrl>http://photos.example/page/" + id + "</RefererUrl><FileSize>1000</FileSize>"
                 + "<FileFormat>jpeg</FileFormat><Height>" + QByteArray::number(size.height()) + "</Height><Width>"
                 + QByteArray::number(size.width()) + "</Width><Thumbnail><Url>" + base + "/pictures/y/" + id
@@ -292,13 +293,16 @@ photoServiceTestServer::photoServiceTestServer()
     m_thread.start();
     m_core = new photoServiceCore;
     m_core->moveToThread(&m_thread);
-    QMetaObject::invokeMethod(m_core, [this] { m_port = m_core->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_core, [this] { m_port = m_core->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 photoServiceTestServer::~photoServiceTestServer()
 {
-    QMetaObject::invokeMethod(m_core, [this] { m_core->shutdown(); }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(m_core, [this] { delete m_core; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_core, [this] { m_core->shutdown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_core, [this] { delete m_core; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }

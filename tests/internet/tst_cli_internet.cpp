@@ -52,7 +52,8 @@ cliRun tst_cli_internet::run(const QStringList &arguments)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("VORLANE_CACHE_DIR"), home.filePath(QStringLiteral("cache")));
     process.setProcessEnvironment(env);
-    process.start(testsupport::binDir() + QStringLiteral("/vorlane-cli"), QStringList { QStringLiteral("internet") } + arguments);
+    process.start(
+        testsupport::binDir() + QStringLiteral("/vorlane-cli"), QStringList { QStringLiteral("internet") } + arguments);
     cliRun result;
     if (!process.waitForFinished(120000))
         return result;
@@ -78,9 +79,9 @@ void tst_cli_internet::plainSearch()
     const QString sheet = home.filePath(QStringLiteral("sheet.png"));
     QFile::remove(sheet);
     QStringList arguments { QStringLiteral("--service"), yahoo ? QStringLiteral("yahoo") : QStringLiteral("flickr"),
-        QStringLiteral("--endpoint"), yahoo ? server.yahooEndpoint() : server.flickrEndpoint(),
-        QStringLiteral("--key"), key, QStringLiteral("--results"), QStringLiteral("30"), QStringLiteral("--png"),
-        sheet, QStringLiteral("red"), QStringLiteral("sky") };
+        QStringLiteral("--endpoint"), yahoo ? server.yahooEndpoint() : server.flickrEndpoint(), QStringLiteral("--key"),
+        key, QStringLiteral("--results"), QStringLiteral("30"), QStringLiteral("--png"), sheet, QStringLiteral("red"),
+        QStringLiteral("sky") };
     if (!yahoo)
         arguments << QStringLiteral("--picture-server") << server.pictureServer() << QStringLiteral("--site")
                   << server.siteAddress();
@@ -104,7 +105,8 @@ void tst_cli_internet::plainSearch()
         pages.insert(columns.at(0));
     }
     QCOMPARE(pages.size(), 12);
-    QCOMPARE(photoServiceTestServer::parameter(server.searchRequests().first(), yahoo ? QStringLiteral("query") : QStringLiteral("text")),
+    QCOMPARE(photoServiceTestServer::parameter(
+                 server.searchRequests().first(), yahoo ? QStringLiteral("query") : QStringLiteral("text")),
         QStringLiteral("red sky"));
     // Twelve on a map of side ceil(sqrt(12 * 1.3)) = 4, 96 pixels a cell.
     const QImage picture(sheet);
@@ -123,7 +125,8 @@ void tst_cli_internet::searchByExample()
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
-    QVERIFY2(lines.first().startsWith(server.siteAddress() + QStringLiteral("/photos/owner%1@N01/%2\t").arg(target).arg(1000 + target)),
+    QVERIFY2(lines.first().startsWith(
+                 server.siteAddress() + QStringLiteral("/photos/owner%1@N01/%2\t").arg(target).arg(1000 + target)),
         qPrintable(lines.first()));
     // Every result was a candidate: all twelve pictures came down.
     QCOMPARE(server.pictureRequests().size(), 12);

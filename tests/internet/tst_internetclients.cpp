@@ -37,7 +37,8 @@ internetServices servicesOf(const photoServiceTestServer &server)
 // n photo files, the test photos over and over.
 QStringList photoFiles(int n)
 {
-    const QFileInfoList all = QDir(testsupport::photosDir()).entryInfoList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
+    const QFileInfoList all
+        = QDir(testsupport::photosDir()).entryInfoList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
     QStringList files;
     for (int i = 0; i < n; ++i)
         files << all.at(i % all.size()).absoluteFilePath();
@@ -89,13 +90,18 @@ void tst_internetclients::requests_data()
     QTest::newRow("yahoo png bw") << "yahoo-png-bw"
                                   << "http://127.0.0.1:8/y/ImageSearchService/V1/imageSearch?appid=app&query=red+sky"
                                      "&results=50&start=51&format=png&coloration=bw";
-    QTest::newRow("yahoo colour only") << "yahoo-color"
-                                       << "http://127.0.0.1:8/y/ImageSearchService/V1/imageSearch?appid=app&query=red+sky"
-                                          "&results=50&start=1&coloration=color";
-    QTest::newRow("picture on a farm host") << "farm" << "http://farm7.static.example/77/123_abc_m.jpg";
-    QTest::newRow("picture on a base address") << "base" << "https://live.example/pics/77/123_abc_m.jpg";
-    QTest::newRow("parts of a photo are escaped") << "escaped" << "https://live.example/pics/7%2F..%3F/1%23_a%26b_m.jpg";
-    QTest::newRow("farm that is no number") << "badfarm" << "";
+    QTest::newRow("yahoo colour only")
+        << "yahoo-color"
+        << "http://127.0.0.1:8/y/ImageSearchService/V1/imageSearch?appid=app&query=red+sky"
+           "&results=50&start=1&coloration=color";
+    QTest::newRow("picture on a farm host") << "farm"
+                                            << "http://farm7.static.example/77/123_abc_m.jpg";
+    QTest::newRow("picture on a base address") << "base"
+                                               << "https://live.example/pics/77/123_abc_m.jpg";
+    QTest::newRow("parts of a photo are escaped") << "escaped"
+                                                  << "https://live.example/pics/7%2F..%3F/1%23_a%26b_m.jpg";
+    QTest::newRow("farm that is no number") << "badfarm"
+                                            << "";
 }
 
 void tst_internetclients::requests()
@@ -184,9 +190,8 @@ void tst_internetclients::queryArrivesAsTyped()
             n << pair.section(QLatin1Char('='), 0, 0);
         return n;
     }();
-    const QStringList expectedNames = yahoo
-        ? QStringList { "appid", "query", "results", "start" }
-        : QStringList { "method", "api_key", "text", "per_page", "page" };
+    const QStringList expectedNames = yahoo ? QStringList { "appid", "query", "results", "start" }
+                                            : QStringList { "method", "api_key", "text", "per_page", "page" };
     QCOMPARE(names, expectedNames);
 }
 
@@ -202,8 +207,8 @@ void tst_internetclients::syncHttp_data()
     QTest::newRow("closed early") << int(photoServiceTestServer::CloseEarly) << qint64(0) << false << "127.0.0.1";
     QTest::newRow("larger than the cap") << int(photoServiceTestServer::Oversized) << qint64(4 << 20) << false
                                          << "larger than";
-    QTest::newRow("stalls past the time limit") << int(photoServiceTestServer::Stall) << qint64(0) << false
-                                                << "did not answer within 5000 ms";
+    QTest::newRow("stalls past the time limit")
+        << int(photoServiceTestServer::Stall) << qint64(0) << false << "did not answer within 5000 ms";
 }
 
 void tst_internetclients::syncHttp()
@@ -265,14 +270,16 @@ void tst_internetclients::flickrParser_data()
     QTest::addColumn<unsigned>("total");
     QTest::addColumn<QString>("serviceMessage");
 
-    QTest::newRow("photos") << flickrAnswer("<photos page=\"1\" pages=\"3\" perpage=\"2\" total=\"6\">"
-                                            "<photo id=\"1\" owner=\"o\" secret=\"s\" server=\"9\" farm=\"2\" title=\"a\" "
-                                            "ispublic=\"1\" isfriend=\"0\" isfamily=\"1\"/><note/><photo id=\"2\"/></photos>"
-                                            "<other><photo id=\"x\"/></other>")
+    QTest::newRow("photos") << flickrAnswer(
+        "<photos page=\"1\" pages=\"3\" perpage=\"2\" total=\"6\">"
+        "<photo id=\"1\" owner=\"o\" secret=\"s\" server=\"9\" farm=\"2\" title=\"a\" "
+        "ispublic=\"1\" isfriend=\"0\" isfamily=\"1\"/><note/><photo id=\"2\"/></photos>"
+        "<other><photo id=\"x\"/></other>")
                             << true << 2 << true << 6u << QString();
-    QTest::newRow("total that is no number") << flickrAnswer("<photos total=\"many\"><photo id=\"1\"/></photos>") << true
-                                             << 1 << false << 0u << QString();
-    QTest::newRow("service failure") << flickrAnswer("<err code=\"100\" msg=\"Invalid API Key (Key has invalid format)\"/>", "fail")
+    QTest::newRow("total that is no number")
+        << flickrAnswer("<photos total=\"many\"><photo id=\"1\"/></photos>") << true << 1 << false << 0u << QString();
+    QTest::newRow("service failure") << flickrAnswer(
+        "<err code=\"100\" msg=\"Invalid API Key (Key has invalid format)\"/>", "fail")
                                      << false << 0 << false << 0u << "Invalid API Key (Key has invalid format)";
     QTest::newRow("not xml") << QByteArray("<html><body>busy</body>") << false << 0 << false << 0u << QString();
     QTest::newRow("other document") << QByteArray("<?xml version=\"1.0\"?><feed/>") << false << 0 << false << 0u
@@ -351,12 +358,13 @@ void tst_internetclients::yahooFilters()
 
 void tst_internetclients::yahooParser()
 {
-    QByteArray answer = "<?xml version=\"1.0\"?><ResultSet totalResultsAvailable=\"1234\"><Extra><Result/></Extra>"
-                        "<Result><Url>https://a.example/1.jpg</Url><ClickUrl>javascript:alert(1)</ClickUrl>"
-                        "<RefererUrl>file:///etc/passwd</RefererUrl><Thumbnail><Url>http://t.example/1.jpg</Url>"
-                        "<Height>90</Height></Thumbnail><Height>tall</Height><Width>640</Width><Title>x</Title></Result>"
-                        "<Result><ClickUrl>http://b.example/page</ClickUrl><Thumbnail><Url>/relative.jpg</Url></Thumbnail>"
-                        "</Result></ResultSet>";
+    QByteArray answer
+        = "<?xml version=\"1.0\"?><ResultSet totalResultsAvailable=\"1234\"><Extra><Result/></Extra>"
+          "<Result><Url>https://a.example/1.jpg</Url><ClickUrl>javascript:alert(1)</ClickUrl>"
+          "<RefererUrl>file:///etc/passwd</RefererUrl><Thumbnail><Url>http://t.example/1.jpg</Url>"
+          "<Height>90</Height></Thumbnail><Height>tall</Height><Width>640</Width><Title>x</Title></Result>"
+          "<Result><ClickUrl>http://b.example/page</ClickUrl><Thumbnail><Url>/relative.jpg</Url></Thumbnail>"
+          "</Result></ResultSet>";
     QBuffer buffer(&answer);
     buffer.open(QIODevice::ReadOnly);
     QList<yahooResult> results;
@@ -406,25 +414,25 @@ void tst_internetclients::flickrSearch_data()
     // Each of the first two page threads back asks for one more page, as fewer than 200 are there.
     QTest::newRow("three page threads, each back asks for more")
         << 1000 << -1 << 200 << 0 << normal << 200 << QList<int> { 51, 101, 151, 201, 251 } << true << QString();
-    QTest::newRow("inflated total ends at an empty page") << 120 << 5000 << 400 << 0 << normal << 120 << three
-                                                          << false << QString();
-    QTest::newRow("no pages beyond the total") << 1000 << 120 << 400 << 0 << normal << 120 << QList<int> { 51, 101 }
-                                               << true << QString();
+    QTest::newRow("inflated total ends at an empty page")
+        << 120 << 5000 << 400 << 0 << normal << 120 << three << false << QString();
+    QTest::newRow("no pages beyond the total")
+        << 1000 << 120 << 400 << 0 << normal << 120 << QList<int> { 51, 101 } << true << QString();
     QTest::newRow("slow page fails the search") << 300 << -1 << 200 << 3 << int(photoServiceTestServer::Stall) << 0
                                                 << three << false << "did not answer within 5000 ms";
-    QTest::newRow("http error on a later page") << 300 << -1 << 200 << 2 << int(photoServiceTestServer::HttpError)
-                                                << 0 << three << false << "HTTP status 500";
-    QTest::newRow("closed early on a later page") << 300 << -1 << 200 << 4 << int(photoServiceTestServer::CloseEarly)
-                                                  << 0 << three << false << "127.0.0.1";
-    QTest::newRow("not xml on a later page") << 300 << -1 << 200 << 2 << int(photoServiceTestServer::NotXml) << 0
-                                             << three << false << "no search result";
+    QTest::newRow("http error on a later page")
+        << 300 << -1 << 200 << 2 << int(photoServiceTestServer::HttpError) << 0 << three << false << "HTTP status 500";
+    QTest::newRow("closed early on a later page")
+        << 300 << -1 << 200 << 4 << int(photoServiceTestServer::CloseEarly) << 0 << three << false << "127.0.0.1";
+    QTest::newRow("not xml on a later page")
+        << 300 << -1 << 200 << 2 << int(photoServiceTestServer::NotXml) << 0 << three << false << "no search result";
     QTest::newRow("service failure on the first page")
         << 300 << -1 << 200 << 1 << int(photoServiceTestServer::ServiceFail) << 0 << none << true
         << "Invalid API Key (Key has invalid format)";
-    QTest::newRow("not xml on the first page") << 300 << -1 << 200 << 1 << int(photoServiceTestServer::NotXml) << 0
-                                               << none << true << "no search result";
-    QTest::newRow("oversized first page") << 300 << -1 << 200 << 1 << int(photoServiceTestServer::Oversized) << 0
-                                          << none << true << "larger than";
+    QTest::newRow("not xml on the first page")
+        << 300 << -1 << 200 << 1 << int(photoServiceTestServer::NotXml) << 0 << none << true << "no search result";
+    QTest::newRow("oversized first page")
+        << 300 << -1 << 200 << 1 << int(photoServiceTestServer::Oversized) << 0 << none << true << "larger than";
 }
 
 void tst_internetclients::flickrSearch()

@@ -62,7 +62,8 @@ struct downloadRun {
             QMutexLocker lock(&mutex);
             delivered << record;
         });
-        QObject::connect(&dispatcher, &urlThumbLoadDispatcher::loaded, &dispatcher, [this] { ++loadedSignals; },
+        QObject::connect(
+            &dispatcher, &urlThumbLoadDispatcher::loaded, &dispatcher, [this] { ++loadedSignals; },
             Qt::DirectConnection);
         dispatcher.start();
         QVERIFY(QTest::qWaitFor([&] { return dispatcher.isFinished(); }, 60000));
@@ -141,7 +142,8 @@ void tst_urlthumbload::failedDownloads()
     QCOMPARE(run.loadedSignals, 5);
     QCOMPARE(run.failures.size(), 2);
     for (auto it = run.failures.cbegin(); it != run.failures.cend(); ++it) {
-        QVERIFY2(it.key().contains(QLatin1String("/1001_s1_m.jpg")) || it.key().contains(QLatin1String("/1004_s4_m.jpg")),
+        QVERIFY2(
+            it.key().contains(QLatin1String("/1001_s1_m.jpg")) || it.key().contains(QLatin1String("/1004_s4_m.jpg")),
             qPrintable(it.key()));
         QVERIFY2(it.value().contains(reason), qPrintable(it.value()));
     }

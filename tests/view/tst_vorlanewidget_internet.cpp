@@ -127,8 +127,9 @@ void tst_vorlanewidget_internet::plainSearchArrangesByColour()
     int deselected = 0;
     connect(view.get(), &vorlaneWidget::deSelectDirs, view.get(), [&] { ++deselected; });
     QList<int> modesWhileLoading;
-    connect(view->worker(), &vorlaneWorker::repaintWidget, view.get(),
-        [&] { modesWhileLoading << int(view->sortMode()); }, Qt::QueuedConnection);
+    connect(
+        view->worker(), &vorlaneWorker::repaintWidget, view.get(), [&] { modesWhileLoading << int(view->sortMode()); },
+        Qt::QueuedConnection);
     view->download(flickrRequest(QStringLiteral("grey sky")));
     QCOMPARE(view->sortMode(), sortByName);
     QTRY_VERIFY_WITH_TIMEOUT(view->inetMode() && settled(*view) && view->sortMode() == sortByColor, longWait);
