@@ -72,7 +72,7 @@ void vorlaneWorker::runInetLoad(bool similar)
     if (found.failed) {
         m_inetFailed = true;
         m_inetErrorText = found.errorText;
-    } else if (found.wanted > 0) {
+    } else if (found.wanted > 0 && !abortRequested()) {
         {
             QMutexLocker lock(&m_view->listMutex);
             if (similar) {
