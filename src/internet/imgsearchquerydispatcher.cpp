@@ -18,6 +18,24 @@ imgSearchQueryDispatcher::~imgSearchQueryDispatcher()
     wait();
 }
 
+bool imgSearchQueryDispatcher::aborted() const
+{
+    QMutexLocker lock(&mutex);
+    return m_aborted;
+}
+
+bool imgSearchQueryDispatcher::failed() const
+{
+    QMutexLocker lock(&mutex);
+    return m_failed;
+}
+
+QString imgSearchQueryDispatcher::errorText() const
+{
+    QMutexLocker lock(&mutex);
+    return m_errorText;
+}
+
 QList<int> imgSearchQueryDispatcher::requestedStarts() const
 {
     QMutexLocker lock(&mutex);
@@ -75,6 +93,7 @@ void imgSearchQueryDispatcher::run()
         loop.exec();
     for (auto &thread : threads)
         thread->wait();
+    QMutexLocker end(&mutex);
 }
 
 void imgSearchQueryDispatcher::childFinished(imgSearchQueryThread *thread, QEventLoop *loop)

@@ -36,9 +36,10 @@ public:
     void setAbortCheck(std::function<bool()> check) { m_abortCheck = std::move(check); }
 
     // Read after the thread has finished.
-    bool aborted() const { return m_aborted; }
-    bool failed() const { return m_failed; }
-    QString errorText() const { return m_errorText; }
+    // They take the mutex: what the thread wrote (the result list too) is seen after it.
+    bool aborted() const;
+    bool failed() const;
+    QString errorText() const;
     // The 1-based first result of every page requested, in request order.
     QList<int> requestedStarts() const;
 

@@ -3,6 +3,7 @@
 #include "internet/synchttp.h"
 
 #include <QBuffer>
+#include <QMutexLocker>
 
 imgSearchQueryThread::imgSearchQueryThread(int index, QObject *parent)
     : QThread(parent)
@@ -17,6 +18,42 @@ void imgSearchQueryThread::setPage(int start, const QUrl &url)
 }
 
 void imgSearchQueryThread::run()
+{
+    fetch();
+    QMutexLocker lock(&m_resultMutex);
+}
+
+bool imgSearchQueryThread::error() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_error;
+}
+
+bool imgSearchQueryThread::timedOut() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_timedOut;
+}
+
+int imgSearchQueryThread::httpError() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_httpError;
+}
+
+QString imgSearchQueryThread::httpErrorText() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_httpErrorText;
+}
+
+QByteArray imgSearchQueryThread::answer() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_answer;
+}
+
+void imgSearchQueryThread::fetch()
 {
     m_error = true;
     m_answer.clear();

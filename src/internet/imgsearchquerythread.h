@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -21,16 +22,21 @@ public:
     // Read after the thread has finished.
     int index() const { return m_index; }
     int pageStart() const { return m_start; }
-    bool error() const { return m_error; }
-    bool timedOut() const { return m_timedOut; }
-    int httpError() const { return m_httpError; }
-    QString httpErrorText() const { return m_httpErrorText; }
-    const QByteArray &answer() const { return m_answer; }
+    bool error() const;
+    bool timedOut() const;
+    int httpError() const;
+    QString httpErrorText() const;
+    QByteArray answer() const;
 
 protected:
     void run() override;
 
 private:
+    void fetch();
+
+    // Taken at the end of a run and by the readers: QThread::wait() orders
+    // them too, but inside Qt, where ThreadSanitizer cannot see it.
+    mutable QMutex m_resultMutex;
     int m_index;
     int m_start = 1;
     QUrl m_url;

@@ -18,6 +18,30 @@ urlThumbLoadDispatcher::~urlThumbLoadDispatcher()
     wait();
 }
 
+bool urlThumbLoadDispatcher::hasFailures() const
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_failures.isEmpty();
+}
+
+QMap<QString, QString> urlThumbLoadDispatcher::failures() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_failures;
+}
+
+bool urlThumbLoadDispatcher::aborted() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_aborted;
+}
+
+int urlThumbLoadDispatcher::mostRunning() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mostRunning;
+}
+
 void urlThumbLoadDispatcher::setResults(
     QList<yahooResult> *yahooResults, QList<flickrPhoto> *flickrPhotos, bool useYahoo)
 {
@@ -86,6 +110,7 @@ void urlThumbLoadDispatcher::run()
         loop.exec();
     for (auto &loader : loaders)
         loader->wait();
+    QMutexLocker end(&m_mutex);
 }
 
 void urlThumbLoadDispatcher::childFinished(urlThumbLoader *loader, QEventLoop *loop)

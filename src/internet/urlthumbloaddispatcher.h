@@ -38,11 +38,12 @@ public:
     void setFailureNotice(std::function<void()> notice) { m_failureNotice = std::move(notice); }
 
     // Read after the thread has finished.
-    bool hasFailures() const { return !m_failures.isEmpty(); }
-    QMap<QString, QString> failures() const { return m_failures; }
-    bool aborted() const { return m_aborted; }
+    // They take the mutex: what the thread wrote (the records handed on too) is seen after it.
+    bool hasFailures() const;
+    QMap<QString, QString> failures() const;
+    bool aborted() const;
     // Most loaders that ran at the same time.
-    int mostRunning() const { return m_mostRunning; }
+    int mostRunning() const;
 
 signals:
     void loaded();
@@ -66,7 +67,7 @@ private:
     std::function<void(const thumbnail &)> m_deliver;
     std::function<void()> m_failureNotice;
 
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     int m_running = 0;
     int m_mostRunning = 0;
     bool m_aborted = false;

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QMutexLocker>
 
 urlThumbLoader::urlThumbLoader(int index, QObject *parent)
     : QThread(parent)
@@ -34,6 +35,36 @@ bool urlThumbLoader::setTarget(thumbnail *record, int timeout, const QString &pi
 }
 
 void urlThumbLoader::run()
+{
+    download();
+    QMutexLocker lock(&m_resultMutex);
+}
+
+bool urlThumbLoader::error() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_error;
+}
+
+bool urlThumbLoader::timedOut() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_timedOut;
+}
+
+int urlThumbLoader::httpError() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_httpError;
+}
+
+QString urlThumbLoader::httpErrorText() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_httpErrorText;
+}
+
+void urlThumbLoader::download()
 {
     m_error = true;
     m_timedOut = false;

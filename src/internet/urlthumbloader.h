@@ -2,6 +2,7 @@
 
 #include "collection/thumbnail.h"
 
+#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -26,16 +27,21 @@ public:
     int index() const { return m_index; }
     thumbnail *record() const { return m_record; }
     QUrl url() const { return m_url; }
-    // Read after the thread has finished.
-    bool error() const { return m_error; }
-    bool timedOut() const { return m_timedOut; }
-    int httpError() const { return m_httpError; }
-    QString httpErrorText() const { return m_httpErrorText; }
+    // Read after the thread has finished (the record too).
+    bool error() const;
+    bool timedOut() const;
+    int httpError() const;
+    QString httpErrorText() const;
 
 protected:
     void run() override;
 
 private:
+    void download();
+
+    // Taken at the end of a run and by the readers: QThread::wait() orders
+    // them too, but inside Qt, where ThreadSanitizer cannot see it.
+    mutable QMutex m_resultMutex;
     int m_index;
     thumbnail *m_record = nullptr;
     int m_thumbSize = 128;
