@@ -1,7 +1,7 @@
 # Two entry points for a fresh Debian 12 machine:
 #   make run    installs what is missing, builds a release build and starts Vorlane
 #   make test   installs what is missing, builds and runs every test
-# More: make build, make test-asan, make test-tsan, make bench, make format
+# More: make build, make package, make test-asan, make test-tsan, make bench, make format
 
 BUILD       ?= build/release
 ASAN_BUILD  ?= build/asan
@@ -15,11 +15,12 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             qt6-l10n-tools qt6-tools-dev-tools libgl-dev \
             libjpeg62-turbo-dev dcraw \
             xvfb xauth xdotool imagemagick dbus-daemon \
-            libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev
+            libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev \
+            dpkg-dev help2man appstream desktop-file-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test build deps test-asan test-tsan bench format clean
+.PHONY: run test build deps package test-asan test-tsan bench format clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -40,6 +41,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# vorlane_<version>_amd64.deb in $(BUILD)
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZE=address,undefined -DVORLANE_BUILD_BENCH=OFF

@@ -21,7 +21,8 @@ void setPluginPaths(const QString &appDir);
 // loads. Returns whether a translation was installed.
 bool installTranslation(QCoreApplication &app, QTranslator &translator, const QString &appDir);
 
-// Applies appDir + "/styles/style.qss" (Latin-1) when it can be read.
+// Applies appDir + "/styles/style.qss" (Latin-1) when it can be read, else the
+// installed copy in appDir + "/../share/vorlane/styles/style.qss".
 bool applyStyleSheet(QApplication &app, const QString &appDir);
 
 } // namespace startup

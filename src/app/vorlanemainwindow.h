@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class PreviewCanvas;
 class QAction;
@@ -103,6 +104,10 @@ private:
 
     // Explorer hand-over (vorlanemainwindow_explorer.cpp).
     void restoreFolders(const QStringList &folders);
+    // First start: the explorer opens on the user's home folder instead of a collapsed "/".
+    void showHomeFolder();
+    QTimer homeScrollTimer;
+    QList<QMetaObject::Connection> homeScrolling;
     void handOverPendingDirs();
 
     QMenuBar *mainMenuBar = nullptr;

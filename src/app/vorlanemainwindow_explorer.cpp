@@ -4,7 +4,9 @@
 #include "view/vorlanewidget.h"
 
 #include <QAction>
+#include <QDir>
 #include <QPersistentModelIndex>
+#include <QTimer>
 
 void vorlaneMainWindow::handOverPendingDirs()
 {
@@ -101,6 +103,11 @@ void vorlaneMainWindow::restoreFolders(const QStringList &folders)
             stored.insert(index);
     }
 
+    if (stored.isEmpty()) {
+        showHomeFolder();
+        return;
+    }
+
     const bool recursive = loadSubdirectoriesAction->isChecked();
     qsizetype remaining = stored.size();
     for (const QPersistentModelIndex &folder : std::as_const(stored)) {
@@ -118,4 +125,38 @@ void vorlaneMainWindow::restoreFolders(const QStringList &folders)
             explorerSelection->select(folder, QItemSelectionModel::Select);
         }
     }
+}
+
+void vorlaneMainWindow::showHomeFolder()
+{
+    const QString homePath = QDir::homePath();
+    const QModelIndex home = dirModel.index(homePath);
+    if (!home.isValid())
+        return;
+    for (QModelIndex ancestor = home.parent(); ancestor.isValid(); ancestor = ancestor.parent())
+        explorer->expand(ancestor);
+    explorer->expand(home);
+
+    // The model lists the folders on the way asynchronously, and every batch
+    // of rows and every re-sort moves the home folder; follow it until its own
+    // listing is in and shown.
+    homeScrollTimer.setSingleShot(true);
+    homeScrollTimer.setInterval(0);
+    connect(&homeScrollTimer, &QTimer::timeout, this,
+        [this, homePath] { explorer->scrollTo(dirModel.index(homePath), QAbstractItemView::PositionAtTop); });
+    const auto follow = [this] { homeScrollTimer.start(); };
+    homeScrolling << connect(&dirModel, &QAbstractItemModel::rowsInserted, this, follow)
+                  << connect(&dirModel, &QAbstractItemModel::layoutChanged, this, follow)
+                  << connect(
+                         &dirModel, &QFileSystemModel::directoryLoaded, this, [this, homePath](const QString &loaded) {
+                             if (loaded != homePath)
+                                 return;
+                             // The rows of the last listing arrive just after it is reported.
+                             QTimer::singleShot(500, this, [this] {
+                                 for (const QMetaObject::Connection &connection : std::as_const(homeScrolling))
+                                     disconnect(connection);
+                                 homeScrolling.clear();
+                             });
+                         });
+    homeScrollTimer.start();
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 #include <atomic>
 
 namespace imageLoader
@@ -47,7 +48,7 @@ QImage loadReducedJpeg(const QString &path, int thumbSize)
         target.setLayout(LayoutBgr);
         ++decodes;
         decodeInto(std::move(reader), &target);
-        return picture;
+        return applyOrientation(picture, orientationOf(path));
     } catch (const imageError &) {
         return QImage();
     }
@@ -57,6 +58,9 @@ QImage loadWithQt(const QString &path, int thumbSize)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
+    // The scaled size applies before the turn, so fit the stored size; the
+    // thumbnail rule is symmetric in width and height.
+    reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid())
         return QImage();
@@ -68,6 +72,33 @@ QImage loadWithQt(const QString &path, int thumbSize)
     if (picture.depth() != 32)
         picture = picture.convertToFormat(QImage::Format_ARGB32);
     return picture;
+}
+
+QImage loadUpright(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QImageIOHandler::Transformations orientationOf(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.transformation();
+}
+
+QImage applyOrientation(const QImage &picture, QImageIOHandler::Transformations orientation)
+{
+    if (orientation == QImageIOHandler::TransformationNone || picture.isNull())
+        return picture;
+    QImage turned = picture.mirrored(orientation.testFlag(QImageIOHandler::TransformationMirror),
+        orientation.testFlag(QImageIOHandler::TransformationFlip));
+    // A quarter turn is an exact pixel permutation, no resampling.
+    if (orientation.testFlag(QImageIOHandler::TransformationRotate90))
+        turned = turned.transformed(QTransform().rotate(90));
+    return turned;
 }
 
 quint64 decodeCount()

@@ -222,6 +222,13 @@ bool loadingPipeline::loadFolder(
         bool recomputed = false;
         if (databaseRead) {
             auto stored = database.records.find(key);
+            // Older databases kept turned photos as stored; such a record is
+            // made again, once, when the file says it must be turned.
+            if (stored != database.records.end() && database.formatVersion < thumbnailDatabase::FormatVersion
+                && !raw && imageLoader::orientationOf(imagePath) != QImageIOHandler::TransformationNone) {
+                database.records.erase(stored);
+                stored = database.records.end();
+            }
             if (stored != database.records.end()) {
                 stored->setFlag(thumbnail::Present);
                 record = *stored;
@@ -322,7 +329,8 @@ bool loadingPipeline::loadFolder(
     }
 
     if (filterActive || accepted > 0) {
-        if (!filterActive && (!databaseRead || anyNew || removed || storeAgain))
+        const bool olderFormat = databaseRead && database.formatVersion < thumbnailDatabase::FormatVersion;
+        if (!filterActive && (!databaseRead || anyNew || removed || storeAgain || olderFormat))
             m_ctx.thumbsDb->write(folder, database);
         if (filterActive) {
             QMutexLocker lock(&view.listMutex);

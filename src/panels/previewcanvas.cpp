@@ -1,9 +1,9 @@
 #include "panels/previewcanvas.h"
 
+#include "collection/imageloader.h"
 #include "collection/thumbnail.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
 
@@ -57,9 +57,7 @@ void PreviewCanvas::showFile(const QFileInfo &fileInfo)
 {
     // A fresh look at the file: the caller's info may carry a size cached long ago.
     const QFileInfo file(fileInfo.absoluteFilePath());
-    QImageReader reader(file.absoluteFilePath());
-    reader.setDecideFormatFromContent(true);
-    QImage picture = reader.read();
+    QImage picture = imageLoader::loadUpright(file.absoluteFilePath());
     loadFailed = picture.isNull();
     setImage(loadFailed ? failureImage : picture);
 

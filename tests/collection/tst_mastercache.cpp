@@ -383,7 +383,7 @@ void tst_mastercache::thumbnailDatabaseRoundTrip()
     const QByteArray stored = fileBytes(cache.dirPath() + name);
     QCOMPARE(stored.left(12),
         QByteArray::fromHex("0012d687"
-                            "00000001"
+                            "00000002"
                             "00000003"));
 
     thumbnailDatabase read;
@@ -411,7 +411,7 @@ void tst_mastercache::thumbnailDatabaseForeignPayload_data()
     QTest::addColumn<quint32>("formatVersion");
     QTest::newRow("other magic") << 7654321u << 1u;
     QTest::newRow("format version 0") << 1234567u << 0u;
-    QTest::newRow("format version 2") << 1234567u << 2u;
+    QTest::newRow("format version 3") << 1234567u << 3u;
 }
 
 void tst_mastercache::thumbnailDatabaseForeignPayload()
