@@ -1,6 +1,7 @@
 #include "app/vorlanemainwindow.h"
 
 #include "app/aboutdialog.h"
+#include "app/internetsetdialog.h"
 #include "app/rawfileextsdialog.h"
 #include "app/rawloaderoptionsdialog.h"
 #include "app/rawloaderpathdialog.h"
@@ -565,7 +566,19 @@ void vorlaneMainWindow::hideWaitCursor()
     view->setCursor(Qt::ArrowCursor);
 }
 
-void vorlaneMainWindow::internetSettings() { }
+void vorlaneMainWindow::internetSettings()
+{
+    InternetSetDialog dialog(this);
+    dialog.setQuery(view->query());
+    dialog.setImgValue(int(view->nQueries()));
+    dialog.setSimValue(int(view->nSimilarQueries()));
+    dialog.setResValue(int(view->nShowSimilars()));
+    dialog.setServices(view->worker()->internetServicesInUse());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    view->setSearchOptions(dialog.query(), uint(dialog.imgValue()), uint(dialog.simValue()), uint(dialog.resValue()));
+    view->worker()->setInternetServices(dialog.services());
+}
 
 void vorlaneMainWindow::about()
 {

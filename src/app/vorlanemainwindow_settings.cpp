@@ -75,6 +75,7 @@ void vorlaneMainWindow::readSettings()
     view->setSearchOptions(QString(), nQueries, nSimilarQueries, nShowSimilars);
     view->setInetSearchService(settings.value(QStringLiteral("inet search service"), 0).toInt());
     settings.endGroup();
+    view->worker()->setInternetServices(internetServices::read(settings));
 }
 
 QStringList vorlaneMainWindow::foldersToStore(bool workerWasLoading) const
@@ -136,4 +137,5 @@ void vorlaneMainWindow::writeSettings()
     settings.setValue(QStringLiteral("number of similar shown"), view->nShowSimilars());
     settings.setValue(QStringLiteral("inet search service"), view->inetSearchService());
     settings.endGroup();
+    worker->internetServicesInUse().write(settings);
 }

@@ -4,6 +4,7 @@
 #include "clisearch.h"
 #include "clisession.h"
 #include "convertersettings.h"
+#include "internetcommand.h"
 
 #include "collection/imagefilelist.h"
 #include "collection/loadingpipeline.h"
@@ -40,6 +41,8 @@ const char *const usage = R"(Usage:
       Searches the folders as the disk search does and prints one line per
       result, best first: path and score (empty for a search by filters
       only, which lists the images in colour-map order). --results defaults to 50.
+  vorlane-cli internet --service flickr|yahoo [options] QUERY
+      Searches Flickr or Yahoo for QUERY; "vorlane-cli internet --help" tells more.
 
 Options:
   --size S        thumbnail size (default 128)
@@ -129,6 +132,8 @@ int main(int argc, char *argv[])
     // "search" reads options of its own.
     if (app.arguments().value(1) == QLatin1String("search"))
         return cliSearch::main(app.arguments().mid(2));
+    if (QCoreApplication::arguments().value(1) == QLatin1String("internet"))
+        return runInternetCommand(QCoreApplication::arguments());
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

@@ -274,6 +274,10 @@ private:
     bool stepFileRun(QProgressDialog *progress, int done);
     void endFileRun(QProgressDialog *progress);
 
+    // --- internet searches (vorlanewidget_internet.cpp) ---
+    void startInetSearch(const searchOptions &options);
+    void showKeywordMissing();
+
     // --- state (vorlanewidget.cpp) ---
     void setViewState(int state);
     static QString statusTextFor(int state, unsigned count, unsigned expected, unsigned hidden);

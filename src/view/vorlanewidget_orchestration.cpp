@@ -289,13 +289,17 @@ void vorlaneWidget::repaintRequested()
     if (n == 0)
         return;
 
-    if (m_progressBar->value() == 0) {
-        if (m_inetSearchStarted)
-            m_progressBar->setMaximum(int(m_worker.nQueries()));
-        else if (m_inetSimilarStarted)
-            m_progressBar->setMaximum(int(m_worker.nSimilarQueries()));
-        else
-            m_progressBar->setMaximum(m_worker.files().fileCount());
+    if (m_inetSearchStarted || m_inetSimilarStarted) {
+        // The run lowers the count to what the service has and what
+        // downloaded: the bar ends where the search ends.
+        unsigned expected;
+        {
+            QMutexLocker lock(&m_set.listMutex);
+            expected = m_set.expectedCount;
+        }
+        m_progressBar->setMaximum(int(std::max(expected, n)));
+    } else if (m_progressBar->value() == 0) {
+        m_progressBar->setMaximum(m_worker.files().fileCount());
     }
     if (!m_inetSimilarStarted && !m_diskSimilarStarted) {
         m_progressBar->setValue(int(n));
@@ -497,6 +501,12 @@ void vorlaneWidget::inetLoadFailed(const QString &errStr)
     emit deSelectDirs();
     m_inetMode = false;
     m_similarityMode = false;
+    {
+        // As after an aborted search: the next plain search must not rank by these examples.
+        QMutexLocker lock(&m_set.listMutex);
+        m_set.similarityResults.clearResults();
+        m_set.similarityResults.clearExamples();
+    }
     QMessageBox::warning(this, tr("Internet search failed"), errStr, QMessageBox::Ok);
     finishLoad(false, false);
 }
