@@ -76,6 +76,8 @@ private slots:
 
 protected:
     bool event(QEvent *event) override;
+    // Tab toggles the side areas whichever widget of the window has the focus.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

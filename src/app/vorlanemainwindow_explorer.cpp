@@ -91,7 +91,7 @@ void vorlaneMainWindow::refreshFileSystemPath(const QString &path)
 
 void vorlaneMainWindow::newRawFileExts()
 {
-    dirModel.setNameFilters(view->worker()->files().allPatterns());
+    dirModel.setNameFilters(view->worker()->allPatterns());
 }
 
 void vorlaneMainWindow::restoreFolders(const QStringList &folders)

@@ -16,6 +16,8 @@ namespace
 {
 
 std::atomic<quint64> decodes { 0 };
+std::atomic<quint64> filesRead { 0 };
+std::atomic<quint64> filesUnreadable { 0 };
 
 // The shorter side of a reduced picture never drops below this.
 constexpr unsigned MinimumSide = 8;
@@ -109,6 +111,21 @@ quint64 decodeCount()
 void noteDecode()
 {
     ++decodes;
+}
+
+void noteFileRead(bool decoded)
+{
+    ++(decoded ? filesRead : filesUnreadable);
+}
+
+quint64 filesDecoded()
+{
+    return filesRead.load();
+}
+
+quint64 filesFailed()
+{
+    return filesUnreadable.load();
 }
 
 } // namespace imageLoader

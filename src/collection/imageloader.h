@@ -35,4 +35,10 @@ quint64 decodeCount();
 // Counts a decode made elsewhere (a raw conversion).
 void noteDecode();
 
+// Image files read for a thumbnail in this process: those that gave a picture
+// and those that could not be read (one each per file, however many decoders tried).
+void noteFileRead(bool decoded);
+quint64 filesDecoded();
+quint64 filesFailed();
+
 } // namespace imageLoader

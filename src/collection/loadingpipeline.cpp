@@ -171,6 +171,14 @@ bool loadingPipeline::passesPictureFilters(const QImage &picture) const
 bool loadingPipeline::decodeImage(
     const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record)
 {
+    const bool decoded = decodePicture(imagePath, isRaw, thumbSize, raw, record);
+    imageLoader::noteFileRead(decoded);
+    return decoded;
+}
+
+bool loadingPipeline::decodePicture(
+    const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record)
+{
     if (isRaw)
         return raw.convert(imagePath, thumbSize, record);
     if (isJpegPath(imagePath)) {

@@ -3,5 +3,10 @@
 VLMimeData::VLMimeData(const thumbnail &record)
     : m_thumb(record)
 {
-    setText(QStringLiteral("Vorlane thumbnail"));
+    setText(payloadText());
+}
+
+QString VLMimeData::payloadText()
+{
+    return QStringLiteral("Vorlane thumbnail");
 }

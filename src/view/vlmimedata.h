@@ -4,8 +4,8 @@
 
 #include <QMimeData>
 
-// What a thumbnail dragged out of the map carries: a copy of its record. Only
-// the example drop area of the search panel takes it.
+// The payload of a thumbnail dragged off the map: a full copy of its record
+// for Vorlane's own drop areas, and the files' addresses for other programs.
 class VLMimeData : public QMimeData
 {
     Q_OBJECT
@@ -13,6 +13,9 @@ public:
     explicit VLMimeData(const thumbnail &record);
 
     const thumbnail &thumb() const { return m_thumb; }
+
+    // The text every payload carries.
+    static QString payloadText();
 
 private:
     thumbnail m_thumb;

@@ -109,22 +109,22 @@ void vorlaneWidget::addExamples(const searchOptions &options)
 void vorlaneWidget::download(const searchOptions &options)
 {
     if (options.source != searchOptions::HardDisk && options.query.isEmpty()) {
-        m_msgWidget->clear();
-        m_msgWidget->setText(tr("Please enter a keyword !"));
-        connect(m_msgWidget->addButton(tr("Stop")), &QPushButton::clicked, this, &vorlaneWidget::hideMsgWidgets);
-        m_msgWidget->show();
+        showKeywordMissing();
         return;
     }
-    // Internet requests are served once the worker can fetch from the services.
+    // A running command ends before the examples of this search go in.
     if (options.source != searchOptions::HardDisk)
-        return;
+        waitForWorker();
 
     addExamples(options);
     m_worker.setSearchOptions(options);
     hideMsgWidgets();
     m_progressBar->reset();
     m_progressBar->show();
-    startDiskSearchLoad(options);
+    if (options.source == searchOptions::HardDisk)
+        startDiskSearchLoad(options);
+    else
+        startInetSearch(options);
 }
 
 void vorlaneWidget::startDiskSearchLoad(const searchOptions &options)
@@ -149,11 +149,6 @@ void vorlaneWidget::startDiskSearchLoad(const searchOptions &options)
         setSortMode(sortByColor, true);
         m_worker.reload(false);
     }
-}
-
-void vorlaneWidget::download()
-{
-    // Internet keyword searches arrive with the internet services.
 }
 
 bool vorlaneWidget::endDiskSearchOnEscape()
