@@ -15,7 +15,7 @@ namespace
 {
 
 // Window-relative places in the 900 x 659 window of a first start.
-const QPoint rootRow(25, 40); // "/" in the explorer
+const QPoint homeRow(120, 40); // the first row of the explorer
 const QPoint sketchTab(814, 296);
 const QPoint widestPen(832, 449);
 const int stripY = 493; // middle row of the sketch's colour strip
@@ -232,29 +232,13 @@ bool tst_e2e_search::openInExplorer(searchRun &run, const QString &name, const Q
 
 void tst_e2e_search::sketchSearchOfAFolder()
 {
-    // The photos right below the temporary folder, in a folder whose first
-    // letter no other entry there (or at the top of the file system) starts
-    // with, so that typing it in the explorer selects it.
-    QSet<QChar> taken;
-    for (const QString &dir : { QStringLiteral("/"), QDir::tempPath() }) {
-        for (const QString &entry : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-            taken.insert(entry.at(0).toLower());
-    }
-    QChar first;
-    for (const QChar c : QStringLiteral("0123456789qjxzkwyvuoieagh")) {
-        if (!taken.contains(c)) {
-            first = c;
-            break;
-        }
-    }
-    QVERIFY2(!first.isNull(), "no free first letter in the temporary folder");
-    QTemporaryDir top(QDir::tempPath() + QLatin1Char('/') + first + QStringLiteral("vorlane-e2e-XXXXXX"));
-    QVERIFY(top.isValid());
-    const QString photos = top.path();
-    QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), photos).size(), 37);
+    // At a first start the explorer shows the home folder at its top, unfolded:
+    // the photos go into a folder there whose first letter no sibling shares.
     QTemporaryDir home;
     QTemporaryDir shots;
     QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("config"))));
+    const QString photos = home.filePath(QStringLiteral("album"));
+    QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), photos).size(), 37);
 
     searchRun run(x, home.path());
     QVERIFY2(run.start(), qPrintable(run.diagnostics()));
@@ -283,12 +267,21 @@ void tst_e2e_search::sketchSearchOfAFolder()
     int mark = run.states().size();
     QVERIFY(run.click(searchButton));
     QVERIFY2(run.waitForState(stateSearchDialog, mark, 20000) >= 0, qPrintable(run.diagnostics()));
+    // The home folder, once the explorer has settled on it, then the album in it.
+    QImage before;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QImage now = run.capture(shots.filePath(QStringLiteral("home.png")));
+            const bool settled
+                = !now.isNull() && !before.isNull() && now.copy(explorerArea) == before.copy(explorerArea);
+            before = now;
+            return settled;
+        },
+        30000));
     mark = run.states().size();
-    QVERIFY(run.click(rootRow));
+    QVERIFY(run.click(homeRow));
     QVERIFY2(run.waitForState(stateSearchDialog, mark + 1, 60000) >= 0, qPrintable(run.diagnostics()));
-    const QStringList steps = QDir::cleanPath(photos).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &step : steps)
-        QVERIFY2(openInExplorer(run, step, shots.path()), qPrintable(step + QLatin1Char('\n') + run.diagnostics()));
+    QVERIFY2(openInExplorer(run, QStringLiteral("album"), shots.path()), qPrintable(run.diagnostics()));
 
     // "Folder contains 37 images." and its "Search images".
     mark = run.states().size();
