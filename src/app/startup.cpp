@@ -48,11 +48,18 @@ void liftImageAllocationLimit()
 
 bool applyStyleSheet(QApplication &app, const QString &appDir)
 {
-    QFile file(appDir + QStringLiteral("/styles/style.qss"));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    app.setStyleSheet(QString::fromLatin1(file.readAll()));
-    return true;
+    // Beside the program first (a build tree, a copied folder); then where a
+    // system package keeps its data, since /usr/bin holds programs only.
+    const QStringList candidates { appDir + QStringLiteral("/styles/style.qss"),
+        appDir + QStringLiteral("/../share/vorlane/styles/style.qss") };
+    for (const QString &path : candidates) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        app.setStyleSheet(QString::fromLatin1(file.readAll()));
+        return true;
+    }
+    return false;
 }
 
 } // namespace startup

@@ -27,7 +27,8 @@ bool installTranslation(QCoreApplication &app, QTranslator &translator, const QS
 void liftImageAllocationLimit();
 int imageAllocationLimitMB();
 
-// Applies appDir + "/styles/style.qss" (Latin-1) when it can be read.
+// Applies appDir + "/styles/style.qss" (Latin-1) when it can be read, else the
+// installed copy in appDir + "/../share/vorlane/styles/style.qss".
 bool applyStyleSheet(QApplication &app, const QString &appDir);
 
 } // namespace startup

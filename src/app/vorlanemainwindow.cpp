@@ -1,11 +1,13 @@
 #include "app/vorlanemainwindow.h"
 
 #include "app/aboutdialog.h"
+#include "app/internetsetdialog.h"
 #include "app/rawfileextsdialog.h"
 #include "app/rawloaderoptionsdialog.h"
 #include "app/rawloaderpathdialog.h"
 #include "panels/previewcanvas.h"
 #include "panels/vlinfowidget.h"
+#include "panels/vlsearchwidget.h"
 #include "panels/vlstatuswidget.h"
 #include "panels/vltreeview.h"
 #include "view/vllayer.h"
@@ -133,7 +135,7 @@ void vorlaneMainWindow::createCentralWidget()
         return view->convertedPicturePath(path);
     });
 
-    searchPanel = new QFrame(searchDock);
+    searchPanel = new VLSearchWidget(searchDock);
     searchPanel->setObjectName(QStringLiteral("searchView"));
     searchPanel->setStyleSheet(panelStyle);
 
@@ -181,6 +183,8 @@ void vorlaneMainWindow::createCentralWidget()
     connect(view, &vorlaneWidget::dirCreated, this, &vorlaneMainWindow::scrollExplorerTo);
     connect(view, &vorlaneWidget::lastLoadedDirs, this, &vorlaneMainWindow::selectDirs);
     connect(view, &vorlaneWidget::deSelectDirs, this, &vorlaneMainWindow::deSelectDirs);
+    connect(searchPanel, &VLSearchWidget::search, this, &vorlaneMainWindow::search);
+    connect(view, &vorlaneWidget::startDrag, searchPanel, &VLSearchWidget::openExampleImages);
 
     setCentralWidget(central);
 }
@@ -382,6 +386,12 @@ void vorlaneMainWindow::setPanelsEnabled(bool viewEnabled, bool explorerEnabled,
 
 void vorlaneMainWindow::updateActions()
 {
+    // The worker reads the raw settings while it loads.
+    const bool atWork
+        = view->viewState() == stateScanning || view->viewState() == stateLoading || view->viewState() == stateSorting;
+    for (QAction *action : { rawLoaderPathAction, rawLoaderOptionsAction, rawFileExtsAction })
+        action->setEnabled(!atWork);
+
     // A: names and sizes mean something (not Flickr results); B: files with dates; C: a ranked result.
     const bool a = !view->inetMode() || view->inetSearchService() == 0;
     const bool b = !view->inetMode();
@@ -556,7 +566,19 @@ void vorlaneMainWindow::hideWaitCursor()
     view->setCursor(Qt::ArrowCursor);
 }
 
-void vorlaneMainWindow::internetSettings() { }
+void vorlaneMainWindow::internetSettings()
+{
+    InternetSetDialog dialog(this);
+    dialog.setQuery(view->query());
+    dialog.setImgValue(int(view->nQueries()));
+    dialog.setSimValue(int(view->nSimilarQueries()));
+    dialog.setResValue(int(view->nShowSimilars()));
+    dialog.setServices(view->worker()->internetServicesInUse());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    view->setSearchOptions(dialog.query(), uint(dialog.imgValue()), uint(dialog.simValue()), uint(dialog.resValue()));
+    view->worker()->setInternetServices(dialog.services());
+}
 
 void vorlaneMainWindow::about()
 {
@@ -573,6 +595,7 @@ void vorlaneMainWindow::applyBackgroundColor(const QColor &color)
 {
     view->setBackgroundColor(color);
     preview->setBackgroundColor(color);
+    searchPanel->setBackgroundColor(color);
 }
 
 void vorlaneMainWindow::backgroundColorActionTriggered()

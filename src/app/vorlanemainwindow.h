@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class PreviewCanvas;
 class QAction;
@@ -21,6 +22,7 @@ class QMenuBar;
 class QToolBar;
 class VLInfoWidget;
 class VLLayer;
+class VLSearchWidget;
 class VLStatusWidget;
 class VLTreeView;
 class thumbnail;
@@ -105,6 +107,10 @@ private:
 
     // Explorer hand-over (vorlanemainwindow_explorer.cpp).
     void restoreFolders(const QStringList &folders);
+    // First start: the explorer opens on the user's home folder instead of a collapsed "/".
+    void showHomeFolder();
+    QTimer homeScrollTimer;
+    QList<QMetaObject::Connection> homeScrolling;
     void handOverPendingDirs();
 
     QMenuBar *mainMenuBar = nullptr;
@@ -112,9 +118,7 @@ private:
     VLTreeView *explorer = nullptr;
     QHBoxLayout *centralLayout = nullptr;
     VLLayer *layer = nullptr;
-    // Stands in for the search panel until it is built; it takes the panel's
-    // place, object name and look.
-    QFrame *searchPanel = nullptr;
+    VLSearchWidget *searchPanel = nullptr;
     VLStatusWidget *statusPanel = nullptr;
     VLInfoWidget *infoPanel = nullptr;
     QItemSelectionModel *explorerSelection = nullptr;

@@ -4,7 +4,9 @@
 #include "view/vorlanewidget.h"
 
 #include <QAction>
+#include <QDir>
 #include <QPersistentModelIndex>
+#include <QTimer>
 
 void vorlaneMainWindow::handOverPendingDirs()
 {
@@ -89,7 +91,7 @@ void vorlaneMainWindow::refreshFileSystemPath(const QString &path)
 
 void vorlaneMainWindow::newRawFileExts()
 {
-    dirModel.setNameFilters(view->worker()->files().allPatterns());
+    dirModel.setNameFilters(view->worker()->allPatterns());
 }
 
 void vorlaneMainWindow::restoreFolders(const QStringList &folders)
@@ -99,6 +101,11 @@ void vorlaneMainWindow::restoreFolders(const QStringList &folders)
         const QModelIndex index = dirModel.index(folder);
         if (index.isValid())
             stored.insert(index);
+    }
+
+    if (stored.isEmpty()) {
+        showHomeFolder();
+        return;
     }
 
     const bool recursive = loadSubdirectoriesAction->isChecked();
@@ -118,4 +125,38 @@ void vorlaneMainWindow::restoreFolders(const QStringList &folders)
             explorerSelection->select(folder, QItemSelectionModel::Select);
         }
     }
+}
+
+void vorlaneMainWindow::showHomeFolder()
+{
+    const QString homePath = QDir::homePath();
+    const QModelIndex home = dirModel.index(homePath);
+    if (!home.isValid())
+        return;
+    for (QModelIndex ancestor = home.parent(); ancestor.isValid(); ancestor = ancestor.parent())
+        explorer->expand(ancestor);
+    explorer->expand(home);
+
+    // The model lists the folders on the way asynchronously, and every batch
+    // of rows and every re-sort moves the home folder; follow it until its own
+    // listing is in and shown.
+    homeScrollTimer.setSingleShot(true);
+    homeScrollTimer.setInterval(0);
+    connect(&homeScrollTimer, &QTimer::timeout, this,
+        [this, homePath] { explorer->scrollTo(dirModel.index(homePath), QAbstractItemView::PositionAtTop); });
+    const auto follow = [this] { homeScrollTimer.start(); };
+    homeScrolling << connect(&dirModel, &QAbstractItemModel::rowsInserted, this, follow)
+                  << connect(&dirModel, &QAbstractItemModel::layoutChanged, this, follow)
+                  << connect(
+                         &dirModel, &QFileSystemModel::directoryLoaded, this, [this, homePath](const QString &loaded) {
+                             if (loaded != homePath)
+                                 return;
+                             // The rows of the last listing arrive just after it is reported.
+                             QTimer::singleShot(500, this, [this] {
+                                 for (const QMetaObject::Connection &connection : std::as_const(homeScrolling))
+                                     disconnect(connection);
+                                 homeScrolling.clear();
+                             });
+                         });
+    homeScrollTimer.start();
 }

@@ -1,6 +1,7 @@
 #include "app/vorlanemainwindow.h"
 
 #include "panels/previewcanvas.h"
+#include "panels/vlsearchwidget.h"
 #include "view/vorlanewidget.h"
 
 #include <QAction>
@@ -37,6 +38,7 @@ void vorlaneMainWindow::readSettings()
     settings.beginGroup(QStringLiteral("Vorlane"));
     view->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
     preview->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
+    searchPanel->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
 
     readToggle(settings, QStringLiteral("previewOnMouseOver"), previewOnMouseOverAction, view,
         &vorlaneWidget::enablePreviewOnMouseOver);
@@ -73,6 +75,7 @@ void vorlaneMainWindow::readSettings()
     view->setSearchOptions(QString(), nQueries, nSimilarQueries, nShowSimilars);
     view->setInetSearchService(settings.value(QStringLiteral("inet search service"), 0).toInt());
     settings.endGroup();
+    view->worker()->setInternetServices(internetServices::read(settings));
 }
 
 QStringList vorlaneMainWindow::foldersToStore(bool workerWasLoading) const
@@ -118,7 +121,7 @@ void vorlaneMainWindow::writeSettings()
     settings.setValue(QStringLiteral("resortOnHideMoveDelete"), resortAction->isChecked());
     settings.setValue(QStringLiteral("rawLoaderAbsPath"), worker->dcrawPath());
     settings.setValue(QStringLiteral("rawLoaderOptions"), worker->dcrawOptions());
-    settings.setValue(QStringLiteral("rawLoaderExts"), worker->files().rawPatterns());
+    settings.setValue(QStringLiteral("rawLoaderExts"), worker->rawPatterns());
     settings.setValue(QStringLiteral("loadRecursive"), view->recursiveLoadEnabled());
     settings.setValue(QStringLiteral("Disable Warnings"), disableWarningsAction->isChecked());
     // Keys beyond the new count stay from earlier runs; they are never read.
@@ -134,4 +137,5 @@ void vorlaneMainWindow::writeSettings()
     settings.setValue(QStringLiteral("number of similar shown"), view->nShowSimilars());
     settings.setValue(QStringLiteral("inet search service"), view->inetSearchService());
     settings.endGroup();
+    worker->internetServicesInUse().write(settings);
 }

@@ -3,6 +3,7 @@
 #include "collection/collectionorder.h"
 #include "collection/imageloader.h"
 #include "contactsheet.h"
+#include "convertersettings.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -33,6 +34,10 @@ cliSession::cliSession(const options &opts, QObject *parent)
 {
     m_worker.init(&m_set);
     m_worker.setRawPatterns(opts.rawPatterns);
+    // As the program does at start-up.
+    const converterSettings converter = converterSettings::stored();
+    m_worker.setDcrawPath(converter.path);
+    m_worker.setDcrawOptions(converter.options, true);
 
     // The worker's signals arrive queued, on this thread, as they do in the program.
     connect(&m_worker, &vorlaneWorker::dirsChanged, this, &cliSession::onDirsChanged);
@@ -57,7 +62,7 @@ cliSession::~cliSession()
 
 int cliSession::exec()
 {
-    m_decodesAtStart = imageLoader::decodeCount();
+    m_decodesAtStart = imageLoader::filesDecoded();
     QSet<QString> folders(m_options.folders.cbegin(), m_options.folders.cend());
     m_worker.changeDirs({}, folders, m_options.recursive);
     QCoreApplication::exec();
@@ -125,11 +130,23 @@ bool cliSession::writeResults()
 
     QMutexLocker lock(&m_set.listMutex);
     QTextStream text(&out);
+    int failed = 0;
     for (const thumbnail *record : std::as_const(m_set.byName)) {
         text << record->fileInfo.absoluteFilePath() << '\t' << record->gridX << '\t' << record->gridY
-             << featureColumns(*record) << '\n';
+             << featureColumns(*record);
+        // The features of such a line are those of the load-failure picture.
+        if (record->testFlag(thumbnail::LoadFailed)) {
+            text << "\tfailed";
+            ++failed;
+        }
+        text << '\n';
     }
     text.flush();
+    if (text.status() != QTextStream::Ok || !out.flush()) {
+        std::fprintf(stderr, "vorlane-cli: cannot write %s\n",
+            m_options.tsvPath.isEmpty() ? "the table" : qPrintable(m_options.tsvPath));
+        return false;
+    }
 
     if (!m_options.pngPath.isEmpty()) {
         const QImage sheet = renderContactSheet(m_set.allThumbs, m_set.mapSide, m_options.cellSize);
@@ -139,8 +156,8 @@ bool cliSession::writeResults()
         }
     }
 
-    std::fprintf(stderr, "vorlane-cli: %zu images, %llu decoded, arrangement %s\n", m_set.allThumbs.size(),
-        static_cast<unsigned long long>(imageLoader::decodeCount() - m_decodesAtStart),
+    std::fprintf(stderr, "vorlane-cli: %zu images, %llu decoded, %d failed, arrangement %s\n", m_set.allThumbs.size(),
+        static_cast<unsigned long long>(imageLoader::filesDecoded() - m_decodesAtStart), failed,
         m_restored ? "restored from the sort cache" : "computed");
     return true;
 }

@@ -1,7 +1,10 @@
 // vorlane-cli: the collection engine without a window. Measures files as the
 // program loads them, or arranges folders into the colour map.
 
+#include "clisearch.h"
 #include "clisession.h"
+#include "convertersettings.h"
+#include "internetcommand.h"
 
 #include "collection/imagefilelist.h"
 #include "collection/loadingpipeline.h"
@@ -31,6 +34,15 @@ const char *const usage = R"(Usage:
       them on the colour map unless a stored arrangement fits, and prints one
       line per image in name order: path, gridX, gridY and the 24 features.
       --png renders the colour map as a contact sheet.
+  vorlane-cli search [--example FILE]... [--sketch PNG] [--colors RRGGBB[,RRGGBB...]]
+                     [--name TEXT] [--type jpeg|png|gif|bmp] [--size small|medium|large]
+                     [--coloration color|bw] [--orientation portrait|landscape]
+                     [--results N] [--raw EXTS] DIR...
+      Searches the folders as the disk search does and prints one line per
+      result, best first: path and score (empty for a search by filters
+      only, which lists the images in colour-map order). --results defaults to 50.
+  vorlane-cli internet --service flickr|yahoo [options] QUERY
+      Searches Flickr or Yahoo for QUERY; "vorlane-cli internet --help" tells more.
 
 Options:
   --size S        thumbnail size (default 128)
@@ -40,6 +52,9 @@ Options:
   --tsv FILE      write the table to FILE instead of standard output
   --png FILE      write the contact sheet to FILE
   --help          show this text
+Raw files are converted with the dcraw path and options set in Vorlane.
+A file that cannot be read ends its line with the column "failed" and is
+counted in the summary on standard error.
 Caches live in $VORLANE_CACHE_DIR when it is set.
 )";
 
@@ -67,7 +82,10 @@ int runFeatures(const QStringList &paths, int size, const QStringList &rawPatter
     patterns.setRawPatterns(rawPatterns);
     rawConverter raw;
     raw.openCache();
-    raw.setOptions({});
+    const converterSettings converter = converterSettings::stored();
+    if (!converter.path.isEmpty())
+        raw.setDcrawPath(converter.path);
+    raw.setOptions(converter.options);
 
     int status = 0;
     for (const QString &path : paths) {
@@ -106,8 +124,16 @@ int main(int argc, char *argv[])
     // Decoding SVG needs a GUI application, but never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Past a file size limit a write must fail with an error rather than end
+    // the process: the caches then keep their earlier files.
+    std::signal(SIGXFSZ, SIG_IGN);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-cli"));
+    // "search" reads options of its own.
+    if (app.arguments().value(1) == QLatin1String("search"))
+        return cliSearch::main(app.arguments().mid(2));
+    if (QCoreApplication::arguments().value(1) == QLatin1String("internet"))
+        return runInternetCommand(QCoreApplication::arguments());
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

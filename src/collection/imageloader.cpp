@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 #include <atomic>
 
 namespace imageLoader
@@ -15,6 +16,8 @@ namespace
 {
 
 std::atomic<quint64> decodes { 0 };
+std::atomic<quint64> filesRead { 0 };
+std::atomic<quint64> filesUnreadable { 0 };
 
 // The shorter side of a reduced picture never drops below this.
 constexpr unsigned MinimumSide = 8;
@@ -47,7 +50,7 @@ QImage loadReducedJpeg(const QString &path, int thumbSize)
         target.setLayout(LayoutBgr);
         ++decodes;
         decodeInto(std::move(reader), &target);
-        return picture;
+        return applyOrientation(picture, orientationOf(path));
     } catch (const imageError &) {
         return QImage();
     }
@@ -57,6 +60,9 @@ QImage loadWithQt(const QString &path, int thumbSize)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
+    // The scaled size applies before the turn, so fit the stored size; the
+    // thumbnail rule is symmetric in width and height.
+    reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid())
         return QImage();
@@ -70,6 +76,33 @@ QImage loadWithQt(const QString &path, int thumbSize)
     return picture;
 }
 
+QImage loadUpright(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QImageIOHandler::Transformations orientationOf(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.transformation();
+}
+
+QImage applyOrientation(const QImage &picture, QImageIOHandler::Transformations orientation)
+{
+    if (orientation == QImageIOHandler::TransformationNone || picture.isNull())
+        return picture;
+    QImage turned = picture.mirrored(orientation.testFlag(QImageIOHandler::TransformationMirror),
+        orientation.testFlag(QImageIOHandler::TransformationFlip));
+    // A quarter turn is an exact pixel permutation, no resampling.
+    if (orientation.testFlag(QImageIOHandler::TransformationRotate90))
+        turned = turned.transformed(QTransform().rotate(90));
+    return turned;
+}
+
 quint64 decodeCount()
 {
     return decodes.load();
@@ -78,6 +111,21 @@ quint64 decodeCount()
 void noteDecode()
 {
     ++decodes;
+}
+
+void noteFileRead(bool decoded)
+{
+    ++(decoded ? filesRead : filesUnreadable);
+}
+
+quint64 filesDecoded()
+{
+    return filesRead.load();
+}
+
+quint64 filesFailed()
+{
+    return filesUnreadable.load();
 }
 
 } // namespace imageLoader

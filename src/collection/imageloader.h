@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QImageIOHandler>
 #include <QSize>
 #include <QString>
 
@@ -9,17 +10,35 @@ namespace imageLoader
 {
 
 // A JPEG decoded by libjpeg at 1/2, 1/4 or 1/8 of its size, with the longer side
-// at least thumbSize. Null when the file is not a readable JPEG, is not larger
-// than thumbSize, or could only be read at full size: the Qt reader then takes it.
+// at least thumbSize, turned upright by its EXIF orientation. Null when the file
+// is not a readable JPEG, is not larger than thumbSize, or could only be read at
+// full size: the Qt reader then takes it.
 QImage loadReducedJpeg(const QString &path, int thumbSize);
 
-// Any format Qt reads, decoded straight at thumbnail size. Null on failure.
+// Any format Qt reads, decoded straight at thumbnail size and upright. Null on failure.
 QImage loadWithQt(const QString &path, int thumbSize);
+
+// A whole picture for display (preview, picture layer, full-size cells,
+// clipboard), upright. Null on failure.
+QImage loadUpright(const QString &path);
+
+// How the file's metadata (EXIF in JPEG and TIFF files) says its pixels must be
+// turned to stand upright; TransformationNone when it says nothing or cannot be read.
+QImageIOHandler::Transformations orientationOf(const QString &path);
+
+// Turns a picture as Qt's own readers do: mirror and flip first, then a quarter turn.
+QImage applyOrientation(const QImage &picture, QImageIOHandler::Transformations orientation);
 
 // How many pictures were decoded from image files in this process (tests and
 // the command-line tool use it to see that caches were used).
 quint64 decodeCount();
 // Counts a decode made elsewhere (a raw conversion).
 void noteDecode();
+
+// Image files read for a thumbnail in this process: those that gave a picture
+// and those that could not be read (one each per file, however many decoders tried).
+void noteFileRead(bool decoded);
+quint64 filesDecoded();
+quint64 filesFailed();
 
 } // namespace imageLoader

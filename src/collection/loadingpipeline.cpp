@@ -132,7 +132,7 @@ bool loadingPipeline::passesNameAndType(const QFileInfo &entry) const
 {
     const searchOptions &options = *m_ctx.options;
     if (!options.query.isEmpty()) {
-        const QRegularExpression pattern(options.query, QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression pattern = options.namePattern();
         if (!pattern.isValid() || !pattern.match(entry.fileName()).hasMatch())
             return false;
     }
@@ -169,6 +169,14 @@ bool loadingPipeline::passesPictureFilters(const QImage &picture) const
 }
 
 bool loadingPipeline::decodeImage(
+    const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record)
+{
+    const bool decoded = decodePicture(imagePath, isRaw, thumbSize, raw, record);
+    imageLoader::noteFileRead(decoded);
+    return decoded;
+}
+
+bool loadingPipeline::decodePicture(
     const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record)
 {
     if (isRaw)
@@ -222,6 +230,13 @@ bool loadingPipeline::loadFolder(
         bool recomputed = false;
         if (databaseRead) {
             auto stored = database.records.find(key);
+            // Older databases kept turned photos as stored; such a record is
+            // made again, once, when the file says it must be turned.
+            if (stored != database.records.end() && database.formatVersion < thumbnailDatabase::FormatVersion
+                && !raw && imageLoader::orientationOf(imagePath) != QImageIOHandler::TransformationNone) {
+                database.records.erase(stored);
+                stored = database.records.end();
+            }
             if (stored != database.records.end()) {
                 stored->setFlag(thumbnail::Present);
                 record = *stored;
@@ -322,7 +337,8 @@ bool loadingPipeline::loadFolder(
     }
 
     if (filterActive || accepted > 0) {
-        if (!filterActive && (!databaseRead || anyNew || removed || storeAgain))
+        const bool olderFormat = databaseRead && database.formatVersion < thumbnailDatabase::FormatVersion;
+        if (!filterActive && (!databaseRead || anyNew || removed || storeAgain || olderFormat))
             m_ctx.thumbsDb->write(folder, database);
         if (filterActive) {
             QMutexLocker lock(&view.listMutex);

@@ -51,7 +51,7 @@ public:
 
     // Decodes a thumbnail as a load does: raw files through dcraw, JPEG files
     // at reduced size, everything else (and JPEGs the reduced reader refuses)
-    // through Qt. False when nothing could be decoded.
+    // through Qt. False when nothing could be decoded. Counted by imageLoader::noteFileRead.
     static bool decodeImage(const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record);
 
     // The thumbnail database key of an image: path, modification time, size and,
@@ -59,6 +59,8 @@ public:
     static QString databaseKey(const QFileInfo &image, bool raw, const QStringList &rawOptions);
 
 private:
+    static bool decodePicture(
+        const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record);
     bool loadFolder(const QString &folder, const QFileInfoList &entries, bool first, positionMap *positions);
     bool passesNameAndType(const QFileInfo &entry) const;
     bool passesPictureFilters(const QImage &picture) const;

@@ -60,13 +60,49 @@ bool masterCache::open(const QString &name, const QString &dataExtension, const 
     m_dataSuffix = QLatin1Char('.') + dataExtension;
     m_indexFileName = QStringLiteral("mastercache.") + indexExtension;
     m_valid = true;
+    removeUnfinishedWrites();
     readIndex();
     return true;
+}
+
+void masterCache::removeUnfinishedWrites()
+{
+    // The temporary files of writes that a crash cut short: the file's name
+    // followed by a dot and six characters.
+    const QStringList unfinished
+        = m_dir.entryList({ QStringLiteral("cs????????") + m_dataSuffix + QStringLiteral(".??????"),
+                              m_indexFileName + QStringLiteral(".??????") },
+            QDir::Files | QDir::Hidden);
+    for (const QString &name : unfinished)
+        m_dir.remove(name);
 }
 
 QString masterCache::dataFileName(quint32 fileNumber) const
 {
     return QStringLiteral("cs%1").arg(fileNumber, 8, 16, QLatin1Char('0')) + m_dataSuffix;
+}
+
+bool masterCache::parseIndex(QDataStream &in, QHash<QString, cacheEntry> &index, QList<quint32> &numbers)
+{
+    index.clear();
+    numbers.clear();
+    in.setVersion(StreamVersion);
+    in >> index;
+    // Read element by element: Qt's list reader reserves the stored count
+    // up front, which a damaged file could make enormous.
+    quint32 count = 0;
+    in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        quint32 number = 0;
+        in >> number;
+        numbers.append(number);
+    }
+    if (in.status() != QDataStream::Ok) {
+        index.clear();
+        numbers.clear();
+        return false;
+    }
+    return true;
 }
 
 void masterCache::readIndex()
@@ -77,20 +113,9 @@ void masterCache::readIndex()
         return;
     }
     QDataStream in(&file);
-    in.setVersion(StreamVersion);
     QHash<QString, cacheEntry> index;
-    in >> index;
-    // Read element by element: Qt's list reader reserves the stored count
-    // up front, which a damaged file could make enormous.
-    quint32 count = 0;
-    in >> count;
     QList<quint32> stored;
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        quint32 number = 0;
-        in >> number;
-        stored.append(number);
-    }
-    if (in.status() != QDataStream::Ok) {
+    if (!parseIndex(in, index, stored)) {
         clear();
         return;
     }
@@ -230,28 +255,27 @@ bool masterCache::writeWith(const QString &key, const payloadWriter &writer)
 {
     if (!m_valid || !writer)
         return false;
+    const bool hadFile = contains(key);
     cacheEntry *entry = entryFor(key);
     if (!entry)
         return false;
 
-    const QString path = dataFilePath(entry->fileNumber);
-    QFile file(path);
+    // Written beside the data file and renamed over it only when complete: a
+    // crash or a full disk leaves the earlier file as it was.
+    QSaveFile file(dataFilePath(entry->fileNumber));
     bool written = false;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (file.open(QIODevice::WriteOnly)) {
         QDataStream out(&file);
         out.setVersion(StreamVersion);
         writer(out);
-        written = out.status() == QDataStream::Ok && file.flush();
-        file.close();
-        written = written && file.error() == QFileDevice::NoError;
+        written = out.status() == QDataStream::Ok && file.commit();
+        if (!written)
+            file.cancelWriting();
     }
-    if (written) {
+    if (written)
         entry->lastWrite = QDateTime::currentDateTime();
-    } else {
-        // Whatever part of the file made it to disk is useless.
-        QFile::remove(path);
+    else if (!hadFile)
         dropEntry(key);
-    }
 
     if (m_index.isEmpty())
         clear();

@@ -60,8 +60,9 @@ public:
         return readWith(key, [&payload](QDataStream &in) { in >> payload; });
     }
 
-    // Stores the payload under the key and rewrites the index. False when
-    // nothing was stored.
+    // Stores the payload under the key and rewrites the index. The data file
+    // is replaced in one step; when the write fails (a full disk) the key
+    // keeps its earlier file, and false is returned.
     bool writeWith(const QString &key, const payloadWriter &writer);
     // The same for a payload with a QDataStream operator<<.
     template<class Payload> bool write(const QString &key, const Payload &payload)
@@ -75,10 +76,15 @@ public:
     // The data file name of the key if its file exists.
     bool lookupFile(const QString &key, QString &fileName);
 
+    // Reads an index file's entries and its list of numbers in use; false,
+    // with both emptied, when the stream is damaged.
+    static bool parseIndex(QDataStream &in, QHash<QString, cacheEntry> &index, QList<quint32> &numbers);
+
 private:
     cacheEntry *entryFor(const QString &key);
     void purgeOldest();
     void dropEntry(const QString &key);
+    void removeUnfinishedWrites();
     void readIndex();
     void writeIndex();
     QString dataFilePath(quint32 fileNumber) const { return m_dirPath + dataFileName(fileNumber); }

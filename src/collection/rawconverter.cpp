@@ -4,9 +4,14 @@
 #include "collection/thumbnail.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 rawConverter::rawConverter()
     : m_dcrawPath(defaultDcrawPath())
@@ -15,7 +20,14 @@ rawConverter::rawConverter()
 
 bool rawConverter::openCache()
 {
-    return m_cache.open(QStringLiteral("convertedrawfiles"), QStringLiteral("ppm"), QStringLiteral("index"));
+    if (!m_cache.open(QStringLiteral("convertedrawfiles"), QStringLiteral("ppm"), QStringLiteral("index")))
+        return false;
+    // Pictures of conversions that a crash cut short.
+    QDir folder(m_cache.dirPath());
+    const QStringList unfinished = folder.entryList({ QStringLiteral("converting-*.part") }, QDir::Files);
+    for (const QString &name : unfinished)
+        folder.remove(name);
+    return true;
 }
 
 QString rawConverter::defaultDcrawPath()
@@ -38,45 +50,58 @@ QString rawConverter::cacheKey(const QString &rawPath) const
     return rawPath + m_options.join(QString());
 }
 
-QString rawConverter::findOutput(const QString &rawPath) const
+QStringList rawConverter::arguments(const QString &rawPath) const
 {
-    const QFileInfo raw(rawPath);
-    const QString folder = raw.absolutePath() + QLatin1Char('/');
-    // The name up to the first dot; dcraw itself keeps everything up to the
-    // last dot (IMG.0003.DNG gives IMG.0003.ppm), so look for both.
-    const QStringList candidates { folder + raw.baseName() + QStringLiteral(".ppm"),
-        folder + raw.completeBaseName() + QStringLiteral(".ppm") };
-    for (const QString &candidate : candidates) {
-        if (QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return candidates.first();
+    // -c sends the picture to standard output: the converter never writes
+    // beside the raw file, where a file of the user's could stand.
+    return m_options + QStringList { QStringLiteral("-c"), rawPath };
 }
 
-bool rawConverter::convert(const QString &rawPath, int thumbSize, thumbnail &record)
+bool rawConverter::runConverter(const QString &rawPath, const QString &outputPath) const
 {
     QProcess dcraw;
     dcraw.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    dcraw.setStandardOutputFile(QProcess::nullDevice());
-    dcraw.start(m_dcrawPath, m_options + QStringList { rawPath });
+    dcraw.setStandardInputFile(QProcess::nullDevice());
+    dcraw.setStandardOutputFile(outputPath, QIODevice::Truncate);
+    dcraw.start(m_dcrawPath, arguments(rawPath));
     imageLoader::noteDecode();
     // A converter that does not start or finish in time is killed when
     // `dcraw` goes out of scope.
     if (!dcraw.waitForStarted(m_startTimeoutMs) || !dcraw.waitForFinished(m_finishTimeoutMs))
         return false;
+    // Whatever a converter wrote before it reported failure is not trusted.
+    return dcraw.exitStatus() == QProcess::NormalExit && dcraw.exitCode() == 0;
+}
 
-    const QString output = findOutput(rawPath);
+bool rawConverter::convert(const QString &rawPath, int thumbSize, thumbnail &record)
+{
+    if (!m_cache.isValid())
+        return false;
+
+    // The picture goes to a private file in the cache folder first; only a
+    // complete, decodable picture takes the key's place in the cache.
+    QTemporaryFile output(m_cache.dirPath() + QStringLiteral("converting-XXXXXX.part"));
+    if (!output.open())
+        return false;
+    output.close();
+    if (!runConverter(rawPath, output.fileName()) || QFileInfo(output.fileName()).size() == 0)
+        return false;
+
+    QImageReader reader(output.fileName());
+    reader.setDecideFormatFromContent(true);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return false;
+
     QString fileName;
     if (!m_cache.reserveFile(cacheKey(rawPath), fileName))
         return false;
     const QString target = m_cache.dirPath() + fileName;
-    // Converting again with the same options finds the old target in place;
-    // the rename then fails and the earlier picture is used.
-    QFile::rename(output, target);
-
-    QImage picture(target);
-    if (picture.isNull())
+    // rename(2) replaces an earlier picture of the same key in one step.
+    if (std::rename(QFile::encodeName(output.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         return false;
+    output.setAutoRemove(false);
+
     record.image = picture.width() > picture.height() ? picture.scaledToWidth(thumbSize, Qt::SmoothTransformation)
                                                       : picture.scaledToHeight(thumbSize, Qt::SmoothTransformation);
     record.setFlag(thumbnail::RawImage);

@@ -7,8 +7,10 @@
 class thumbnail;
 
 // Converts camera raw files with the external dcraw program and keeps the
-// converted pictures in the cache folder "convertedrawfiles". Runs on the
-// worker thread, which blocks while dcraw runs (bounded by the time-outs).
+// converted pictures in the cache folder "convertedrawfiles". dcraw writes to
+// standard output, straight into the cache folder: nothing is ever written,
+// moved or deleted beside the raw files. Runs on the worker thread, which
+// blocks while dcraw runs (bounded by the time-outs).
 class rawConverter
 {
 public:
@@ -33,8 +35,13 @@ public:
     // The cache key: the raw file's path followed by the options.
     QString cacheKey(const QString &rawPath) const;
 
+    // The converter's arguments: the options, "-c" and the raw file.
+    QStringList arguments(const QString &rawPath) const;
+
     // Converts the raw file, caches the picture and makes the record's image a
     // thumbnail of it (longer side thumbSize, smoothly scaled) flagged RawImage.
+    // A converter that fails to start, times out, exits with an error or
+    // writes nothing decodable fails the conversion and leaves the cache as it was.
     bool convert(const QString &rawPath, int thumbSize, thumbnail &record);
 
     // The cached picture of a raw file, or an empty text.
@@ -44,7 +51,7 @@ public:
     void clearCache() { m_cache.clear(); }
 
 private:
-    QString findOutput(const QString &rawPath) const;
+    bool runConverter(const QString &rawPath, const QString &outputPath) const;
 
     masterCache m_cache;
     QString m_dcrawPath;

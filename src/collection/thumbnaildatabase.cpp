@@ -17,14 +17,16 @@ QDataStream &operator<<(QDataStream &out, const thumbnailDatabase &database)
 QDataStream &operator>>(QDataStream &in, thumbnailDatabase &database)
 {
     database.records.clear();
+    database.formatVersion = thumbnailDatabase::FormatVersion;
     quint32 magic = 0;
     in >> magic;
     if (magic != thumbnailDatabase::Magic)
         return in;
     quint32 formatVersion = 0;
     in >> formatVersion;
-    if (formatVersion != thumbnailDatabase::FormatVersion)
+    if (formatVersion < thumbnailDatabase::OldestReadableVersion || formatVersion > thumbnailDatabase::FormatVersion)
         return in;
+    database.formatVersion = formatVersion;
 
     in.setVersion(thumbnailDatabase::RecordStreamVersion);
     quint32 count = 0;

@@ -13,18 +13,23 @@ class thumbnailDatabase
 {
 public:
     static constexpr quint32 Magic = 1234567;
-    static constexpr quint32 FormatVersion = 1;
+    // 2: JPEG and TIFF pictures are stored upright (EXIF orientation applied).
+    // Version 1 records are read too; the loader re-checks their orientation.
+    static constexpr quint32 FormatVersion = 2;
+    static constexpr quint32 OldestReadableVersion = 1;
     // Records are written at this stream version so that their bytes never
     // change with the library.
     static constexpr int RecordStreamVersion = 8; // QDataStream::Qt_4_2
 
     QHash<QString, thumbnail> records;
+    // The version the records were read at (FormatVersion for a new database).
+    quint32 formatVersion = FormatVersion;
 };
 
 // Magic, format version, then at stream version 8 the count and every key
 // with its record.
 QDataStream &operator<<(QDataStream &out, const thumbnailDatabase &database);
-// A payload of another magic or format version reads as an empty database
-// with the stream still Ok: its folder is then simply loaded afresh. On a
+// A payload of another magic or an unknown format version reads as an empty
+// database with the stream still Ok: its folder is then simply loaded afresh. On a
 // stream error the records are cleared.
 QDataStream &operator>>(QDataStream &in, thumbnailDatabase &database);

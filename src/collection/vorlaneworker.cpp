@@ -23,26 +23,69 @@ void vorlaneWorker::init(workingSet *view)
     m_sortCache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls"));
     m_thumbsDb.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
     m_raw.openCache();
-    m_raw.setDcrawPath(rawConverter::defaultDcrawPath());
-    m_raw.setOptions({ QStringLiteral("-a -h") });
+    m_rawSettings.dcrawPath = rawConverter::defaultDcrawPath();
+    m_rawSettings.dcrawOptions = QStringList { QStringLiteral("-a -h") };
+    m_rawSettings.rawPatterns = m_files.rawPatterns();
+    applyRawSettings(false);
 }
 
 bool vorlaneWorker::setDcrawPath(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    m_raw.setDcrawPath(path);
+    m_rawSettings.dcrawPath = path;
+    applyRawSettings(false);
     return true;
 }
 
-QString vorlaneWorker::dcrawPath() const
+void vorlaneWorker::setRawPatterns(const QStringList &patterns)
 {
-    return m_raw.dcrawPath();
+    m_rawSettings.rawPatterns = patterns;
+    applyRawSettings(false);
 }
 
-QStringList vorlaneWorker::dcrawOptions() const
+QStringList vorlaneWorker::allPatterns() const
 {
-    return m_raw.options();
+    imageFileList patterns;
+    patterns.setRawPatterns(m_rawSettings.rawPatterns);
+    return patterns.allPatterns();
+}
+
+bool vorlaneWorker::applyRawSettings(bool clearCache)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        // Busy: a load reads these values all along, so they wait for the
+        // next command. Idle: only a post from this thread wakes the worker.
+        if (isRunning() && !m_idle) {
+            const bool clear = m_rawSettingsPending && m_pendingRawSettings.clearCache;
+            m_pendingRawSettings = m_rawSettings;
+            m_pendingRawSettings.clearCache = clear || clearCache;
+            m_rawSettingsPending = true;
+            return false;
+        }
+    }
+    m_raw.setDcrawPath(m_rawSettings.dcrawPath);
+    m_raw.setOptions(m_rawSettings.dcrawOptions);
+    m_files.setRawPatterns(m_rawSettings.rawPatterns);
+    return true;
+}
+
+void vorlaneWorker::takePendingRawSettings()
+{
+    rawSettings pending;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_rawSettingsPending)
+            return;
+        pending = m_pendingRawSettings;
+        m_rawSettingsPending = false;
+    }
+    m_raw.setDcrawPath(pending.dcrawPath);
+    m_raw.setOptions(pending.dcrawOptions);
+    m_files.setRawPatterns(pending.rawPatterns);
+    if (pending.clearCache)
+        m_raw.clearCache();
 }
 
 void vorlaneWorker::setResultCounts(unsigned nQueries, unsigned nSimilarQueries, unsigned nShowSimilars)
@@ -130,10 +173,10 @@ void vorlaneWorker::loadSort(int interval)
 
 void vorlaneWorker::setDcrawOptions(const QStringList &options, bool doNotApply)
 {
-    if (!m_view || options == m_raw.options())
+    if (!m_view || options == m_rawSettings.dcrawOptions)
         return;
-    m_raw.setOptions(options);
-    if (!doNotApply)
+    m_rawSettings.dcrawOptions = options;
+    if (applyRawSettings(!doNotApply) && !doNotApply)
         post(NewRawOptions);
 }
 
@@ -268,6 +311,7 @@ void vorlaneWorker::run()
             command = m_command;
         }
         notifyCycleStart();
+        takePendingRawSettings();
 
         bool cacheSupplied = false;
         switch (command) {
@@ -296,7 +340,7 @@ void vorlaneWorker::run()
             break;
         case InetLoad:
         case InetLoadSimilar:
-            // The internet search run is not part of this build yet.
+            runInetLoad(command == InetLoadSimilar);
             break;
         case LoadSimilar:
             runLoad(true);

@@ -5,8 +5,11 @@
 #include "collection/mastercache.h"
 #include "collection/rawconverter.h"
 #include "collection/searchoptions.h"
+#include "internet/internetservices.h"
 
 #include <QImage>
+#include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QThread>
@@ -44,10 +47,18 @@ public:
     // Attaches the working set and opens the caches; no command runs before.
     void init(workingSet *view);
 
-    // Set-up, called while the worker is idle.
+    // Raw settings (GUI thread). The worker takes up a change only between
+    // commands: at once while it is idle, else before its next command. The
+    // getters give the values last set.
     bool setDcrawPath(const QString &path);
-    QString dcrawPath() const;
-    QStringList dcrawOptions() const;
+    QString dcrawPath() const { return m_rawSettings.dcrawPath; }
+    QStringList dcrawOptions() const { return m_rawSettings.dcrawOptions; }
+    void setRawPatterns(const QStringList &patterns);
+    QStringList rawPatterns() const { return m_rawSettings.rawPatterns; }
+    // The built-in name patterns with the raw patterns last set.
+    QStringList allPatterns() const;
+
+    // Set-up, called while the worker is idle.
     void setSearchText(const QString &text) { m_searchText = text; }
     QString searchText() const { return m_searchText; }
     void setSearchOptions(const searchOptions &options) { m_searchOptions = options; }
@@ -58,7 +69,6 @@ public:
     unsigned nQueries() const { return m_nQueries; }
     unsigned nSimilarQueries() const { return m_nSimilarQueries; }
     unsigned nShowSimilars() const { return m_nShowSimilars; }
-    void setRawPatterns(const QStringList &patterns) { m_files.setRawPatterns(patterns); }
 
     // The folder selection; read on the GUI thread only while the worker is idle.
     const imageFileList &files() const { return m_files; }
@@ -75,7 +85,22 @@ public:
     void saveSort();
     void sort(int interval);
     void loadSort(int interval);
+    // Posts NewRawOptions unless doNotApply; while the worker is busy the raw
+    // cache is cleared before its next command instead.
     void setDcrawOptions(const QStringList &options, bool doNotApply);
+    // An internet keyword search for the search text on Yahoo or Flickr,
+    // plain or by the examples in the similarity container.
+    void inetLoad(bool similar, bool useYahoo);
+
+    // The service addresses and credentials; a running search keeps the ones it started with.
+    void setInternetServices(const internetServices &services);
+    internetServices internetServicesInUse() const;
+    // Of the last internet search; read only while the worker is idle.
+    bool useYahoo() const { return m_useYahoo; }
+    const QList<yahooResult> &yahooResults() const { return m_yahooResults; }
+    const QList<flickrPhoto> &flickrPhotos() const { return m_flickrPhotos; }
+    // Pictures of the last internet search that failed to download: address and reason.
+    const QMap<QString, QString> &inetDownloadFailures() const { return m_inetDownloadFailures; }
 
     // Control (GUI thread).
     void abort();
@@ -128,7 +153,16 @@ protected:
     void run() override;
 
 private:
+    struct rawSettings {
+        QString dcrawPath;
+        QStringList dcrawOptions;
+        QStringList rawPatterns;
+        bool clearCache = false;
+    };
+
     void post(int command);
+    bool applyRawSettings(bool clearCache);
+    void takePendingRawSettings();
     bool abortRequested() const;
     void emitFinalSignal(int command, bool cacheSupplied);
 
@@ -136,13 +170,14 @@ private:
     void runSort();
     void runLoad(bool similar);
     void runSaveSort();
+    void runInetLoad(bool similar);
     bool restoreSortFromCache();
     static void somProgress(void *worker);
     void publishPositions();
     void wakeView();
     void notifyCycleStart();
 
-    // Guards every field up to m_wakeViewAfterAbort.
+    // Guards every field up to m_pendingRawSettings.
     mutable QMutex m_mutex;
     // std::condition_variable_any rather than QWaitCondition: it releases the
     // QMutex through its inline lock and unlock, which ThreadSanitizer sees.
@@ -159,6 +194,10 @@ private:
     bool m_idle = false;
     bool m_finishing = false; // the command has signalled its end; its cycle goes on
     bool m_wakeViewAfterAbort = false;
+    bool m_rawSettingsPending = false;
+    rawSettings m_pendingRawSettings;
+    // GUI thread only: the raw settings last set.
+    rawSettings m_rawSettings;
 
     imageFileList m_files;
     masterCache m_sortCache;
@@ -178,4 +217,9 @@ private:
     unsigned m_nShowSimilars = 0;
     bool m_inetFailed = false;
     QString m_inetErrorText;
+    bool m_useYahoo = false;
+    internetServices m_services; // guarded by m_mutex
+    QList<yahooResult> m_yahooResults;
+    QList<flickrPhoto> m_flickrPhotos;
+    QMap<QString, QString> m_inetDownloadFailures;
 };

@@ -1,9 +1,9 @@
 #include "panels/previewcanvas.h"
 
+#include "collection/imageloader.h"
 #include "collection/thumbnail.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
 
@@ -63,9 +63,7 @@ void PreviewCanvas::showFile(const QFileInfo &fileInfo)
         if (!converted.isEmpty())
             picturePath = converted;
     }
-    QImageReader reader(picturePath);
-    reader.setDecideFormatFromContent(true);
-    QImage picture = reader.read();
+    QImage picture = imageLoader::loadUpright(picturePath);
     loadFailed = picture.isNull();
     setImage(loadFailed ? failureImage : picture);
 

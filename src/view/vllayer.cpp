@@ -1,5 +1,7 @@
 #include "view/vllayer.h"
 
+#include "collection/imageloader.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,8 +34,7 @@ VLLayer::VLLayer(QWidget *parent)
 void VLLayer::showPicture(const QString &path)
 {
     m_picture->clear();
-    QPixmap picture;
-    picture.load(path);
+    const QPixmap picture = QPixmap::fromImage(imageLoader::loadUpright(path));
 
     int shownWidth = picture.width();
     // A picture wider than the frame would be cut off as surely as a taller one.

@@ -78,7 +78,7 @@ public:
     unsigned nSimilarQueries() const { return m_worker.nSimilarQueries(); }
     unsigned nShowSimilars() const { return m_worker.nShowSimilars(); }
     // Raw file name patterns of the worker's folder list.
-    QStringList rawFileExts() const { return m_worker.files().rawPatterns(); }
+    QStringList rawFileExts() const { return m_worker.rawPatterns(); }
 
     // The worker (dcraw path and options, the folder list). Use it only while it is idle.
     vorlaneWorker *worker() { return &m_worker; }
@@ -240,6 +240,12 @@ private:
     void folderChosenForDiskSearch();
     // The disk-search dialog: a text, "Search images" when asked for, and "Stop".
     void showSearchDialog(const QString &text, bool offerSearch);
+    // Escape while no search load runs: ends the search mode; false when a load runs.
+    bool endDiskSearchOnEscape();
+    // An aborted plain search: back to the normal state, not to the dialog.
+    void diskSearchLoadAborted();
+    // "No images found !" with "OK", which ends the search.
+    void showNothingFound();
 
     // --- interaction (vorlanewidget_interaction.cpp) ---
     void createContextMenu();
@@ -267,6 +273,10 @@ private:
     QProgressDialog *beginFileRun(const QString &label, int total);
     bool stepFileRun(QProgressDialog *progress, int done);
     void endFileRun(QProgressDialog *progress);
+
+    // --- internet searches (vorlanewidget_internet.cpp) ---
+    void startInetSearch(const searchOptions &options);
+    void showKeywordMissing();
 
     // --- state (vorlanewidget.cpp) ---
     void setViewState(int state);
@@ -383,6 +393,8 @@ private:
     bool m_inetSimilarStarted = false;
     bool m_diskSimilarStarted = false;
     bool m_diskSearchActive = false;
+    // "No images found !" is up: the deselection that follows must not replace it.
+    bool m_searchFoundNothing = false;
     QString m_strNumDirs;
     QString m_strNumFiles;
     QString m_strSelected;

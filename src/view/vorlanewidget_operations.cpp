@@ -1,6 +1,7 @@
 #include "view/vorlanewidget.h"
 
 #include "collection/collectionorder.h"
+#include "collection/imageloader.h"
 #include "view/desktopserviceopenurlthread.h"
 #include "view/filetransfer.h"
 
@@ -378,8 +379,8 @@ void vorlaneWidget::copySelectedToClipboard()
         if (!converted.isEmpty())
             path = converted;
     }
-    QImage picture;
-    if (clipboard && !path.isEmpty() && picture.load(path)) {
+    const QImage picture = path.isEmpty() ? QImage() : imageLoader::loadUpright(path);
+    if (clipboard && !picture.isNull()) {
         clipboard->setImage(picture, QClipboard::Clipboard);
         return;
     }

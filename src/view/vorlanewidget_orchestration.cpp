@@ -225,6 +225,8 @@ bool vorlaneWidget::load(bool)
 
 void vorlaneWidget::abortLoadOrSort()
 {
+    if (m_diskSearchActive && endDiskSearchOnEscape())
+        return;
     hideMsgWidgets();
     m_worker.abort();
 }
@@ -287,13 +289,17 @@ void vorlaneWidget::repaintRequested()
     if (n == 0)
         return;
 
-    if (m_progressBar->value() == 0) {
-        if (m_inetSearchStarted)
-            m_progressBar->setMaximum(int(m_worker.nQueries()));
-        else if (m_inetSimilarStarted)
-            m_progressBar->setMaximum(int(m_worker.nSimilarQueries()));
-        else
-            m_progressBar->setMaximum(m_worker.files().fileCount());
+    if (m_inetSearchStarted || m_inetSimilarStarted) {
+        // The run lowers the count to what the service has and what
+        // downloaded: the bar ends where the search ends.
+        unsigned expected;
+        {
+            QMutexLocker lock(&m_set.listMutex);
+            expected = m_set.expectedCount;
+        }
+        m_progressBar->setMaximum(int(std::max(expected, n)));
+    } else if (m_progressBar->value() == 0) {
+        m_progressBar->setMaximum(m_worker.files().fileCount());
     }
     if (!m_inetSimilarStarted && !m_diskSimilarStarted) {
         m_progressBar->setValue(int(n));
@@ -330,13 +336,7 @@ void vorlaneWidget::finishLoad(bool sortAfter, bool similarityView)
         if (!empty) {
             stopSearchDisk();
         } else {
-            // The search dialog stays up, so this message bypasses showMessage.
-            m_progressBar->hide();
-            m_msgStart->hide();
-            m_msgWidget->clear();
-            m_msgWidget->setText(tr("No images found !"));
-            connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::stopSearchDisk);
-            m_msgWidget->show();
+            showNothingFound();
             return;
         }
     }
@@ -436,6 +436,10 @@ void vorlaneWidget::loadAborted()
     m_loadPosted = false;
     m_inetMode = false;
     m_similarityMode = false;
+    if (m_diskSearchActive) {
+        diskSearchLoadAborted();
+        return;
+    }
     setViewState(stateAwaitingLoad);
     resetState();
     update();
@@ -458,11 +462,18 @@ void vorlaneWidget::loadSimilarAborted()
 {
     m_inetMode = false;
     m_similarityMode = true;
+    bool empty;
     {
         QMutexLocker lock(&m_set.listMutex);
         m_set.similarityResults.clearResults();
         m_set.similarityResults.clearExamples();
         m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+        empty = m_set.allThumbs.empty();
+    }
+    // Stopped before anything was found: no "No images found !" to dismiss.
+    if (m_diskSearchActive && empty) {
+        diskSearchLoadAborted();
+        return;
     }
     emit deSelectDirs();
     finishLoad(false, true);
@@ -490,6 +501,12 @@ void vorlaneWidget::inetLoadFailed(const QString &errStr)
     emit deSelectDirs();
     m_inetMode = false;
     m_similarityMode = false;
+    {
+        // As after an aborted search: the next plain search must not rank by these examples.
+        QMutexLocker lock(&m_set.listMutex);
+        m_set.similarityResults.clearResults();
+        m_set.similarityResults.clearExamples();
+    }
     QMessageBox::warning(this, tr("Internet search failed"), errStr, QMessageBox::Ok);
     finishLoad(false, false);
 }

@@ -1,5 +1,6 @@
 #include "view/vorlanewidget.h"
 
+#include "collection/imageloader.h"
 #include "view/vlmsgwidget.h"
 #include "view/vlprogressbar.h"
 
@@ -373,9 +374,6 @@ void vorlaneWidget::loadFullImage(thumbnail &t)
     emit startWorking();
     const QString path
         = raw ? m_worker.convertedFilePath(t.fileInfo.absoluteFilePath()) : t.fileInfo.absoluteFilePath();
-    QImage picture;
-    if (!path.isEmpty())
-        picture.load(path);
-    t.fullImage = picture;
+    t.fullImage = path.isEmpty() ? QImage() : imageLoader::loadUpright(path);
     emit stoppedWorking();
 }

@@ -270,7 +270,9 @@ void tst_e2e::storedFolderIsLoadedAndArranged()
                  },
                  30000),
         "no map of photos on the screen");
-    QCOMPARE(shot.size(), QSize(900, 600));
+    // The window grows taller when the search panel needs the room.
+    QCOMPARE(shot.width(), 900);
+    QVERIFY(shot.height() >= 600);
 
     QVERIFY2(run.quit(), qPrintable(run.diagnostics()));
     QSettings settings(run.settingsFile(), QSettings::IniFormat);

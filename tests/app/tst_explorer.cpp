@@ -63,6 +63,7 @@ private slots:
     void selectDirsHandsOverOnce();
     void restoresStoredFolders_data();
     void restoresStoredFolders();
+    void firstStartOpensOnTheHomeFolder();
     void newFolderIsShownWithoutTellingTheView();
     void deSelectDirsRemovesEveryFolder();
     void changesWithoutFoldersAreNotHandedOver();
@@ -257,6 +258,32 @@ void tst_explorer::restoresStoredFolders_data()
     QTest::addColumn<bool>("recursive");
     QTest::newRow("single folders") << false;
     QTest::newRow("with sub-folders") << true;
+}
+
+void tst_explorer::firstStartOpensOnTheHomeFolder()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Pictures")));
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+
+    vorlaneMainWindow window;
+    window.resize(900, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    qputenv("HOME", realHome);
+
+    VLTreeView *tree = explorer(window);
+    QFileSystemModel *model = dirModel(window);
+    const QModelIndex homeIndex = model->index(home.path());
+    QVERIFY(homeIndex.isValid());
+    for (QModelIndex index = homeIndex; index.isValid(); index = index.parent())
+        QVERIFY2(tree->isExpanded(index), qPrintable(model->filePath(index)));
+    // Expanded shows what is inside; nothing is chosen for loading.
+    QTRY_COMPARE(model->rowCount(homeIndex), 1);
+    QVERIFY(tree->selectionModel()->selectedIndexes().isEmpty());
+    QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(homeIndex)));
+    QTRY_COMPARE(tree->visualRect(homeIndex).top(), 0);
 }
 
 void tst_explorer::restoresStoredFolders()

@@ -41,6 +41,7 @@ private slots:
     void initTestCase();
     void translation_data();
     void translation();
+    void styleSheetRestylesExistingWindow_data();
     void styleSheetRestylesExistingWindow();
     void missingStyleSheetIsIgnored();
     void pluginPathKeepsQtsOwn();
@@ -131,10 +132,19 @@ void tst_startup::translation()
     QCoreApplication::removeTranslator(&translator);
 }
 
+void tst_startup::styleSheetRestylesExistingWindow_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("beside the program") << QStringLiteral("bin/styles/style.qss");
+    QTest::newRow("installed data folder") << QStringLiteral("share/vorlane/styles/style.qss");
+}
+
 void tst_startup::styleSheetRestylesExistingWindow()
 {
+    QFETCH(QString, sheet);
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("styles/style.qss")), "QMenuBar { background-color: rgb(10, 200, 30); }");
+    QDir(dir.path()).mkdir(QStringLiteral("bin"));
+    writeFile(dir.filePath(sheet), "QMenuBar { background-color: rgb(10, 200, 30); }");
 
     vorlaneMainWindow window;
     window.resize(400, 300);
@@ -144,7 +154,7 @@ void tst_startup::styleSheetRestylesExistingWindow()
     const QPoint probe(window.menuBar()->width() - 5, window.menuBar()->height() / 2);
     const QColor before = window.menuBar()->grab().toImage().pixelColor(probe);
 
-    QVERIFY(startup::applyStyleSheet(*static_cast<QApplication *>(qApp), dir.path()));
+    QVERIFY(startup::applyStyleSheet(*static_cast<QApplication *>(qApp), dir.filePath(QStringLiteral("bin"))));
     const QColor after = window.menuBar()->grab().toImage().pixelColor(probe);
     qApp->setStyleSheet(QString());
 

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <QImage>
+#include <QSettings>
 #include <QtTest>
 
 // vorlane-cli, run as a user would run it.
@@ -13,6 +14,9 @@ private slots:
     void featuresPrintsOneLinePerFile();
     void errors_data();
     void errors();
+    void unreadableFilesAreMarkedAndCounted();
+    void rawFilesConvertAsInTheProgram_data();
+    void rawFilesConvertAsInTheProgram();
 
 private:
     struct result {
@@ -20,7 +24,7 @@ private:
         QByteArray out;
         QByteArray err;
     };
-    result run(const QStringList &arguments);
+    result run(const QStringList &arguments, const QString &cacheName = QStringLiteral("cache"));
 
     QTemporaryDir m_tmp;
     QString m_photos;
@@ -32,11 +36,13 @@ void tst_cli::initTestCase()
     QVERIFY(testsupport::copyFiles(testsupport::photosDir(), m_photos).size() >= 30);
 }
 
-tst_cli::result tst_cli::run(const QStringList &arguments)
+tst_cli::result tst_cli::run(const QStringList &arguments, const QString &cacheName)
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORLANE_CACHE_DIR"), m_tmp.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("VORLANE_CACHE_DIR"), m_tmp.filePath(cacheName));
+    // The program's settings, which the tool reads, are the test's own.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("config")));
     cli.setProcessEnvironment(env);
     cli.start(testsupport::binDir() + QStringLiteral("/vorlane-cli"), arguments);
     if (!cli.waitForFinished(240000))
@@ -102,6 +108,88 @@ void tst_cli::errors()
     const result help = run({ QStringLiteral("--help") });
     QCOMPARE(help.status, 0);
     QVERIFY(help.out.contains("vorlane-cli arrange"));
+}
+
+void tst_cli::unreadableFilesAreMarkedAndCounted()
+{
+    const QString folder = m_tmp.filePath(QStringLiteral("some-broken"));
+    QCOMPARE(testsupport::copyFiles(
+                 testsupport::photosDir(), folder, { QStringLiteral("k*.jpg"), QStringLiteral("coffee.jpg") })
+                 .size(),
+        5);
+    QFile broken(folder + QStringLiteral("/broken.jpg"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("this is no picture");
+    broken.close();
+
+    const QString tsv = m_tmp.filePath(QStringLiteral("some-broken.tsv"));
+    for (const char *summary : { "6 images, 5 decoded, 1 failed", "6 images, 0 decoded, 1 failed" }) {
+        const result r = run({ QStringLiteral("arrange"), QStringLiteral("--tsv"), tsv, folder });
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.contains(summary), r.err.constData());
+        QFile table(tsv);
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = table.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 6);
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> columns = line.split('\t');
+            if (columns.first().endsWith("/broken.jpg")) {
+                QCOMPARE(columns.size(), 3 + 24 + 1);
+                QCOMPARE(columns.last(), QByteArray("failed"));
+            } else {
+                QCOMPARE(columns.size(), 3 + 24);
+            }
+        }
+    }
+}
+
+void tst_cli::rawFilesConvertAsInTheProgram_data()
+{
+    QTest::addColumn<QString>("storedOptions");
+    QTest::newRow("nothing stored") << QString();
+    QTest::newRow("half size stored") << QStringLiteral("-h");
+}
+
+void tst_cli::rawFilesConvertAsInTheProgram()
+{
+    QFETCH(QString, storedOptions);
+    const QString config = m_tmp.filePath(QStringLiteral("config/Vorlane/VorlaneV4.conf"));
+    QFile::remove(config);
+    if (!storedOptions.isEmpty()) {
+        QSettings settings(config, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Vorlane/rawLoaderOptions"), QStringList { storedOptions });
+    }
+    const QString folder = m_tmp.filePath(QStringLiteral("raw"));
+    const QStringList raws = testsupport::copyFiles(testsupport::rawDir(), folder);
+    QCOMPARE(raws.size(), 4);
+
+    const QString cache = QStringLiteral("rawcache-") + QString::fromLatin1(QTest::currentDataTag());
+    const result features = run(QStringList { QStringLiteral("features") } + raws, cache);
+    QCOMPARE(features.status, 0);
+    const result arranged = run({ QStringLiteral("arrange"), folder }, cache);
+    QCOMPARE(arranged.status, 0);
+
+    // Path to the 24 features, from either command.
+    const auto featuresByPath = [](const QByteArray &out, int skip) {
+        QMap<QByteArray, QList<QByteArray>> byPath;
+        for (const QByteArray &line : out.trimmed().split('\n')) {
+            const QList<QByteArray> columns = line.split('\t');
+            byPath.insert(columns.first(), columns.mid(skip));
+        }
+        return byPath;
+    };
+    const auto fromFeatures = featuresByPath(features.out, 3);
+    QCOMPARE(fromFeatures.size(), 4);
+    QCOMPARE(featuresByPath(arranged.out, 3), fromFeatures);
+
+    // The stored options reached the converter: its cache key ends with them.
+    QFile index(m_tmp.filePath(cache + QStringLiteral("/convertedrawfiles/mastercache.index")));
+    QVERIFY(index.open(QIODevice::ReadOnly));
+    const QString key = QStringLiteral("/IMG_0001.DNG-h");
+    QByteArray utf16; // keys are stored big-endian UTF-16
+    for (QChar c : key)
+        utf16 += char(c.unicode() >> 8) + QByteArray(1, char(c.unicode() & 0xff));
+    QCOMPARE(index.readAll().contains(utf16), !storedOptions.isEmpty());
 }
 
 QTEST_MAIN(tst_cli)

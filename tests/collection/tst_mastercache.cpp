@@ -55,7 +55,8 @@ private slots:
     void damagedIndexEmptiesFolder();
     void vanishedDataFileIsDropped();
     void removeAndClear();
-    void failedWriteDropsEntry();
+    void failedWriteKeepsEarlierFile();
+    void unfinishedWritesAreRemovedAtOpen();
     void purgesTwentyOldest();
     void unusableRootMakesCacheInvalid();
     void reserveAndLookupFile();
@@ -239,7 +240,7 @@ void tst_mastercache::removeAndClear()
     QVERIFY(!cache.contains(QStringLiteral("/b")));
 }
 
-void tst_mastercache::failedWriteDropsEntry()
+void tst_mastercache::failedWriteKeepsEarlierFile()
 {
     masterCache cache;
     cache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls"));
@@ -251,10 +252,41 @@ void tst_mastercache::failedWriteDropsEntry()
     QCOMPARE(cache.count(), 0);
     QVERIFY(visibleFiles(cache.dirPath()).isEmpty()); // nothing left: the cache was cleared
 
-    QVERIFY(cache.write(QStringLiteral("/b"), positionMap()));
+    positionMap earlier;
+    earlier.insert(QStringLiteral("/b/x.jpg"), gridPos { 3, 4, false });
+    QVERIFY(cache.write(QStringLiteral("/b"), earlier));
+    const QStringList filesBefore = visibleFiles(cache.dirPath());
     QVERIFY(!cache.writeWith(QStringLiteral("/b"), failing));
-    QVERIFY(!cache.contains(QStringLiteral("/b")));
-    QVERIFY(visibleFiles(cache.dirPath()).isEmpty());
+    // The key keeps its earlier, complete file; no partial file is left.
+    QVERIFY(cache.contains(QStringLiteral("/b")));
+    positionMap read;
+    QVERIFY(cache.read(QStringLiteral("/b"), read));
+    QCOMPARE(read.value(QStringLiteral("/b/x.jpg")).y, 4u);
+    QCOMPARE(visibleFiles(cache.dirPath()), filesBefore);
+
+    // Reopened, the cache still has it.
+    masterCache again;
+    again.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls"));
+    QVERIFY(again.read(QStringLiteral("/b"), read));
+}
+
+void tst_mastercache::unfinishedWritesAreRemovedAtOpen()
+{
+    masterCache cache;
+    cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    QVERIFY(cache.write(QStringLiteral("/a"), positionMap()));
+    QString name;
+    QVERIFY(cache.lookupFile(QStringLiteral("/a"), name));
+    // What a write that was killed half-way leaves behind.
+    for (const QString &leftover : { name + QStringLiteral(".aB3xYz"), QStringLiteral("mastercache.vlt.Qw12Er") }) {
+        QFile f(cache.dirPath() + leftover);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("half");
+    }
+    masterCache reopened;
+    reopened.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    QVERIFY(reopened.contains(QStringLiteral("/a")));
+    QCOMPARE(visibleFiles(reopened.dirPath()), QStringList({ name, QStringLiteral("mastercache.vlt") }));
 }
 
 void tst_mastercache::purgesTwentyOldest()
@@ -383,7 +415,7 @@ void tst_mastercache::thumbnailDatabaseRoundTrip()
     const QByteArray stored = fileBytes(cache.dirPath() + name);
     QCOMPARE(stored.left(12),
         QByteArray::fromHex("0012d687"
-                            "00000001"
+                            "00000002"
                             "00000003"));
 
     thumbnailDatabase read;
@@ -411,7 +443,7 @@ void tst_mastercache::thumbnailDatabaseForeignPayload_data()
     QTest::addColumn<quint32>("formatVersion");
     QTest::newRow("other magic") << 7654321u << 1u;
     QTest::newRow("format version 0") << 1234567u << 0u;
-    QTest::newRow("format version 2") << 1234567u << 2u;
+    QTest::newRow("format version 3") << 1234567u << 3u;
 }
 
 void tst_mastercache::thumbnailDatabaseForeignPayload()

@@ -1,8 +1,11 @@
 #include "workerharness.h"
 
+#include "collection/imagefilelist.h"
 #include "collection/imageloader.h"
+#include "collection/rawconverter.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 // Camera raw files through the real dcraw, and through stand-in converters
@@ -16,9 +19,13 @@ private slots:
     void changedOptionsClearTheRawCache();
     void brokenConverter_data();
     void brokenConverter();
+    void userFilesStayUntouched_data();
+    void userFilesStayUntouched();
+    void repeatedConversionsWriteOnlyIntoTheCache();
 
 private:
     QString rawFolder();
+    QString writeConverter(const QByteArray &script);
     static void setUp(workerHarness &h);
 
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -36,6 +43,41 @@ QString tst_rawconversion::rawFolder()
     testsupport::copyFiles(testsupport::rawDir(), folder);
     return folder;
 }
+
+QString tst_rawconversion::writeConverter(const QByteArray &script)
+{
+    const QString converter = m_tmp->filePath(QStringLiteral("converter.sh"));
+    QFile f(converter);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write("#!/bin/sh\n" + script);
+    f.close();
+    f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    return converter;
+}
+
+namespace
+{
+
+// Every file of the folder with a digest of its bytes.
+QMap<QString, QByteArray> folderContents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &fi : entries) {
+        QFile f(fi.absoluteFilePath());
+        f.open(QIODevice::ReadOnly);
+        contents.insert(fi.fileName(), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
+    }
+    return contents;
+}
+
+QString dcrawOnPath()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("dcraw"));
+}
+
+} // namespace
 
 void tst_rawconversion::setUp(workerHarness &h)
 {
@@ -68,7 +110,7 @@ void tst_rawconversion::realDcrawConvertsAndCaches()
             QVERIFY(!QImage(converted).isNull());
         }
     }
-    // dcraw's output moved into the cache, nothing left beside the raw files.
+    // dcraw wrote into the cache only, nothing beside the raw files.
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), files);
 
     workerHarness h;
@@ -110,23 +152,18 @@ void tst_rawconversion::brokenConverter_data()
     QTest::addColumn<QString>("script");
     QTest::newRow("writes nothing") << QStringLiteral("exit 0\n");
     QTest::newRow("hangs") << QStringLiteral("exec sleep 600\n");
-    QTest::newRow("writes garbage") << QStringLiteral(
-        "f=\"$1\"; d=$(dirname \"$f\"); b=$(basename \"$f\"); echo garbage > \"$d/${b%%.*}.ppm\"\n");
+    QTest::newRow("writes garbage") << QStringLiteral("echo garbage\n");
+    QTest::newRow("exits non-zero after writing a picture")
+        << QStringLiteral("'%1' \"$@\"; exit 3\n").arg(dcrawOnPath());
+    QTest::newRow("killed after writing a picture") << QStringLiteral("'%1' \"$@\"; kill -9 $$\n").arg(dcrawOnPath());
     QTest::newRow("cannot start") << QString();
 }
 
 void tst_rawconversion::brokenConverter()
 {
     QFETCH(QString, script);
-    QString converter = m_tmp->filePath(QStringLiteral("no-such-converter"));
-    if (!script.isEmpty()) {
-        converter = m_tmp->filePath(QStringLiteral("converter.sh"));
-        QFile f(converter);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n" + script.toUtf8());
-        f.close();
-        QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser));
-    }
+    const QString converter
+        = script.isEmpty() ? m_tmp->filePath(QStringLiteral("no-such-converter")) : writeConverter(script.toUtf8());
 
     const QString folder = m_tmp->filePath(QStringLiteral("raw"));
     testsupport::copyFiles(testsupport::rawDir(), folder, { QStringLiteral("IMG_0001.DNG") });
@@ -136,9 +173,119 @@ void tst_rawconversion::brokenConverter()
     h.worker.rawConversion().setTimeouts(2000, 1000);
     QVERIFY(h.selectFolders({ folder }));
     QVERIFY(h.loadAll());
+    {
+        QMutexLocker lock(&h.set.listMutex);
+        QCOMPARE(int(h.set.allThumbs.size()), 1);
+        QVERIFY(h.set.allThumbs.front().testFlag(thumbnail::LoadFailed));
+    }
+    // Nothing was cached and nothing is left behind, in the photo folder or the cache.
+    QVERIFY(h.worker.convertedFilePath(folder + QStringLiteral("/IMG_0001.DNG")).isEmpty());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("IMG_0001.DNG") });
+    const QDir cache(m_tmp->filePath(QStringLiteral("cache/convertedrawfiles")));
+    QCOMPARE(cache.entryList({ QStringLiteral("*.ppm"), QStringLiteral("*.part") }, QDir::Files), QStringList());
+}
+
+void tst_rawconversion::userFilesStayUntouched_data()
+{
+    QTest::addColumn<QString>("rawName");
+    QTest::addColumn<QByteArray>("rawBytes"); // empty: a copy of the real IMG.0003.DNG
+    QTest::addColumn<QString>("userPicture");
+    QTest::addColumn<bool>("converts");
+
+    // dcraw fails; the user's picture of the same base name must not become
+    // the raw file's picture, nor be moved into the cache and deleted with it.
+    QTest::newRow("shot.ppm beside an undecodable shot.dng")
+        << QStringLiteral("shot.dng") << QByteArray("not a raw file at all\n") << QStringLiteral("shot.ppm") << false;
+    // A stale picture named after the first dot of the raw file's name.
+    QTest::newRow("stale IMG.ppm beside IMG.0003.DNG")
+        << QStringLiteral("IMG.0003.DNG") << QByteArray() << QStringLiteral("IMG.ppm") << true;
+    // dcraw's own output name for this file.
+    QTest::newRow("IMG.0003.ppm beside IMG.0003.DNG")
+        << QStringLiteral("IMG.0003.DNG") << QByteArray() << QStringLiteral("IMG.0003.ppm") << true;
+}
+
+void tst_rawconversion::userFilesStayUntouched()
+{
+    QFETCH(QString, rawName);
+    QFETCH(QByteArray, rawBytes);
+    QFETCH(QString, userPicture);
+    QFETCH(bool, converts);
+
+    const QString folder = m_tmp->filePath(QStringLiteral("photos"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString rawPath = folder + QLatin1Char('/') + rawName;
+    if (rawBytes.isEmpty()) {
+        QVERIFY(QFile::copy(testsupport::rawDir() + QLatin1Char('/') + rawName, rawPath));
+    } else {
+        QFile raw(rawPath);
+        QVERIFY(raw.open(QIODevice::WriteOnly));
+        raw.write(rawBytes);
+    }
+    // The user's own picture: small and red, unlike any converted raw file.
+    QImage own(40, 30, QImage::Format_RGB32);
+    own.fill(Qt::red);
+    QVERIFY(own.save(folder + QLatin1Char('/') + userPicture, "PPM"));
+    const QMap<QString, QByteArray> before = folderContents(folder);
+
+    workerHarness h;
+    setUp(h);
+    h.worker.setRawPatterns({ QStringLiteral("*.DNG"), QStringLiteral("*.dng") });
+    QVERIFY(h.selectFolders({ folder }));
+    QCOMPARE(h.worker.files().fileCount(), 2);
+    QVERIFY(h.loadAll());
+    QCOMPARE(folderContents(folder), before);
+
     QMutexLocker lock(&h.set.listMutex);
-    QCOMPARE(int(h.set.allThumbs.size()), 1);
-    QVERIFY(h.set.allThumbs.front().testFlag(thumbnail::LoadFailed));
+    QCOMPARE(int(h.set.allThumbs.size()), 2);
+    for (const thumbnail &record : h.set.allThumbs) {
+        if (record.fileInfo.fileName() == userPicture) {
+            QVERIFY(!record.testFlag(thumbnail::LoadFailed));
+            QCOMPARE(record.image.pixelColor(5, 5), QColor(Qt::red));
+            continue;
+        }
+        QCOMPARE(record.testFlag(thumbnail::LoadFailed), !converts);
+        const QString converted = h.worker.convertedFilePath(rawPath);
+        QCOMPARE(converted.isEmpty(), !converts);
+        if (converts) {
+            QVERIFY(record.testFlag(thumbnail::RawImage));
+            const QImage picture(converted);
+            QVERIFY(!picture.isNull());
+            QVERIFY(picture.size() != own.size());
+            QVERIFY(record.image.pixelColor(5, 5) != QColor(Qt::red));
+        }
+    }
+}
+
+void tst_rawconversion::repeatedConversionsWriteOnlyIntoTheCache()
+{
+    const QString folder = rawFolder();
+    const QMap<QString, QByteArray> before = folderContents(folder);
+    rawConverter raw;
+    QVERIFY(raw.openCache());
+    const QStringList rawFiles = QDir(folder).entryList(QDir::Files);
+    QMap<QString, QString> cached;
+    for (int round = 0; round < 3; ++round) {
+        for (const QString &name : rawFiles) {
+            const QString path = folder + QLatin1Char('/') + name;
+            thumbnail record;
+            QVERIFY2(raw.convert(path, 128, record), qPrintable(name));
+            QVERIFY(record.testFlag(thumbnail::RawImage));
+            // Converting again replaces the cached picture under the same name.
+            const QString converted = raw.convertedFilePath(path);
+            if (round == 0)
+                cached.insert(name, converted);
+            QCOMPARE(converted, cached.value(name));
+        }
+    }
+    QCOMPARE(folderContents(folder), before);
+    const QDir cache(m_tmp->filePath(QStringLiteral("cache/convertedrawfiles")));
+    QCOMPARE(cache.entryList(QDir::Files | QDir::Hidden).size(), rawFiles.size() + 1); // the pictures and the index
+
+    // A later scan of the folder finds the raw files only.
+    imageFileList files;
+    files.setRawPatterns({ QStringLiteral("*.DNG"), QStringLiteral("*.dng") });
+    QVERIFY(files.addFolder(folder, false, true));
+    QCOMPARE(files.fileCount(), rawFiles.size());
 }
 
 QTEST_MAIN(tst_rawconversion)

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The raw converter settings that the program stored. The command-line tool
+// converts with the same path and options, so that a raw file gets the same
+// thumbnail and the same database key as in the program.
+struct converterSettings {
+    // Empty: the built-in converter path.
+    QString path;
+    // As stored; empty when nothing is stored, as at the program's start-up.
+    QStringList options;
+
+    static converterSettings stored();
+};

@@ -1,0 +1,136 @@
+#include "fuzztargets.h"
+
+#include "collection/imageloader.h"
+#include "collection/mastercache.h"
+#include "collection/sortcache.h"
+#include "collection/thumbnail.h"
+#include "collection/thumbnaildatabase.h"
+#include "imaging/imageerror.h"
+#include "imaging/imageio.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QString>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace fuzzTargets
+{
+
+namespace
+{
+
+QByteArray wrap(const std::uint8_t *data, std::size_t size)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
+// The JPEG reader opens files by name: hand it an in-memory file.
+class memoryFile
+{
+public:
+    memoryFile()
+        : m_fd(memfd_create("fuzz-input", 0))
+    {
+    }
+    ~memoryFile()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool fill(const std::uint8_t *data, std::size_t size)
+    {
+        if (m_fd < 0 || ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) != 0)
+            return false;
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = write(m_fd, data + done, size - done);
+            if (n <= 0)
+                return false;
+            done += std::size_t(n);
+        }
+        return true;
+    }
+    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(m_fd); }
+
+private:
+    int m_fd;
+};
+
+// Larger pictures are legal but only slow the search down.
+constexpr unsigned long MaxPixels = 768ul * 768ul;
+
+} // namespace
+
+int jpegReader(const std::uint8_t *data, std::size_t size)
+{
+    static memoryFile file;
+    if (!file.fill(data, size))
+        return 0;
+    const QString path = file.path();
+    const QByteArray nativePath = path.toLocal8Bit();
+    unsigned longer = 0;
+    try {
+        std::unique_ptr<::jpegReader> reader = openJpeg(nativePath.constData());
+        if (static_cast<unsigned long>(reader->imageWidth()) * reader->imageHeight() > MaxPixels)
+            return 0;
+        longer = std::max(reader->imageWidth(), reader->imageHeight());
+        // Full size, in the file's own colour space.
+        imagev2<unsigned char> full;
+        decodeInto(std::move(reader), &full);
+    } catch (const imageError &) {
+        if (longer == 0)
+            return 0;
+    }
+    // The thumbnail path at 1/2, 1/4 and 1/8.
+    for (unsigned factor : { 2u, 4u, 8u }) {
+        const unsigned target = std::max(1u, longer / factor);
+        imageLoader::loadReducedJpeg(path, int(target));
+    }
+    return 0;
+}
+
+int thumbnailRecord(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes = wrap(data, size);
+    QDataStream in(bytes);
+    in.setVersion(thumbnailDatabase::RecordStreamVersion);
+    thumbnail record;
+    in >> record;
+    if (in.status() == QDataStream::Ok && !record.image.isNull())
+        (void)record.image.pixel(0, 0);
+    return 0;
+}
+
+int thumbnailDatabaseFile(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes = wrap(data, size);
+    QDataStream in(bytes);
+    in.setVersion(masterCache::StreamVersion);
+    thumbnailDatabase database;
+    in >> database;
+    return 0;
+}
+
+int sortCacheFile(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes = wrap(data, size);
+    QDataStream in(bytes);
+    in.setVersion(masterCache::StreamVersion);
+    positionMap positions;
+    in >> positions;
+    return 0;
+}
+
+int cacheIndex(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes = wrap(data, size);
+    QDataStream in(bytes);
+    QHash<QString, masterCache::cacheEntry> index;
+    QList<quint32> numbers;
+    masterCache::parseIndex(in, index, numbers);
+    return 0;
+}
+
+} // namespace fuzzTargets

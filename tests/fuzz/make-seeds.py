@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzzing harnesses: small valid inputs of
+every reader, in the byte formats the program writes. Needs ImageMagick."""
+import os
+import struct
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def out(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def u32(v):
+    return struct.pack(">I", v)
+
+
+def qstring(s):
+    data = s.encode("utf-16-be")
+    return u32(len(data)) + data
+
+
+def qbytearray(b):
+    return u32(len(b)) + b
+
+
+def qdatetime(julian_day, msecs):
+    # Stream version Qt 6.0: the date as a 64-bit Julian day, the time as
+    # milliseconds, the time spec (0, local time).
+    return struct.pack(">qIb", julian_day, msecs, 0)
+
+
+def jpeg(args):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "seed.jpg")
+        subprocess.run(["convert"] + args + [path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+gradient = ["-size", "40x30", "gradient:red-blue"]
+jpegs = {
+    "colour.jpg": jpeg(gradient + ["-quality", "50"]),
+    "grey.jpg": jpeg(gradient + ["-colorspace", "Gray", "-quality", "50"]),
+    "progressive.jpg": jpeg(gradient + ["-interlace", "JPEG", "-quality", "50"]),
+    "cmyk.jpg": jpeg(gradient + ["-colorspace", "CMYK", "-quality", "50"]),
+    "subsampled-422.jpg": jpeg(["-seed", "7", "-size", "64x16", "plasma:", "-sampling-factor", "2x1", "-quality", "40"]),
+    "restart-markers.jpg": jpeg(gradient + ["-define", "jpeg:restart-interval=1", "-quality", "50"]),
+    "portrait.jpg": jpeg(["-size", "9x70", "gradient:white-green", "-quality", "50"]),
+}
+for name, data in jpegs.items():
+    out("jpeg", name, data)
+
+
+def record(version, jpeg_bytes, flags, nfeatures, urls=None):
+    data = u32(version)
+    if jpeg_bytes is None:
+        data += u32(1)
+    else:
+        data += u32(0) + qbytearray(jpeg_bytes)
+    data += u32(flags)
+    data += b"".join(struct.pack(">d", 0.25 * i) for i in range(nfeatures))
+    for url in urls or []:
+        data += qstring(url)
+    return data
+
+
+INTERNET = 0x400  # thumbnail::InternetImage
+records = {
+    "v3-with-picture": record(3, jpegs["colour.jpg"], 0x20, 24),
+    "v3-grey-picture": record(3, jpegs["grey.jpg"], 0x800, 24),
+    "v3-no-picture": record(3, None, 0x0, 24),
+    "v2-internet": record(2, None, INTERNET, 16, ["http://a/1", "http://a/2", "http://a/3", "http://a/4"]),
+    "v1-old-descriptor": record(1, None, 0x0, 16),
+}
+for name, data in records.items():
+    out("record", name, data)
+
+# Thumbnail database file: magic, format version, count, then key and record.
+db = u32(1234567) + u32(1) + u32(2)
+db += qstring("/photos/a.jpg12345678901234") + records["v3-no-picture"]
+db += qstring("/photos/b.jpg12345678904321") + records["v3-with-picture"]
+out("database", "two-records", db)
+out("database", "two-records-version-2", db[:4] + u32(2) + db[8:])
+out("database", "empty", u32(1234567) + u32(1) + u32(0))
+out("database", "other-magic", u32(7654321) + u32(1) + u32(0))
+
+# Sort cache file: a hash of path to x, y and a flag byte.
+positions = u32(3)
+for i, path in enumerate(["/photos/a.jpg", "/photos/b.jpg", "/photos/sub/c.jpg"]):
+    positions += qstring(path) + u32(i) + u32(2 * i) + b"\x00"
+out("sortcache", "three-images", positions)
+out("sortcache", "empty", u32(0))
+
+# Cache index: a hash of key to file number and last write, then the numbers.
+index = u32(2)
+index += qstring("/photos") + u32(0x1234) + qdatetime(2461000, 3600000)
+index += qstring("/photos/sub") + u32(0xff) + qdatetime(2461001, 0)
+index += u32(2) + u32(0xff) + u32(0x1234)
+out("index", "two-entries", index)
+out("index", "empty", u32(0) + u32(0))
