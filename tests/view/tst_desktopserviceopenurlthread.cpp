@@ -115,10 +115,9 @@ void tst_desktopserviceopenurlthread::opensOnlyPagesAndFiles()
 void tst_desktopserviceopenurlthread::invalidAddressEndsAndDeletes()
 {
     QPointer<desktopServiceOpenUrlThread> thread = new desktopServiceOpenUrlThread(QUrl(QStringLiteral("http://[::1")));
-    QSignalSpy finished(thread.data(), &QThread::finished);
     const qsizetype before = m_recorder->urls().size();
     thread->start();
-    QVERIFY(finished.wait());
+    // Ended and deleted on this thread.
     QTRY_VERIFY(thread.isNull());
     QCOMPARE(m_recorder->urls().size(), before);
 }

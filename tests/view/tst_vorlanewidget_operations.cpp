@@ -10,14 +10,17 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMenu>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace viewfixture;
 
@@ -89,6 +92,23 @@ private:
     QList<QUrl> m_urls;
 };
 
+// Sets or clears the immutable attribute (which binds root too) without
+// running chattr: a fork in a threaded test is what thread checkers refuse.
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 // Makes a folder that refuses new entries, also for root (immutable), or
 // falls back to a read-only file system.
 QString readOnlyFolder(const QString &path, bool &immutable)
@@ -101,14 +121,14 @@ QString readOnlyFolder(const QString &path, bool &immutable)
         return path;
     probe.close();
     probe.remove();
-    if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), path }) == 0) {
+    if (setImmutable(path, true)) {
         QFile again(path + QStringLiteral("/probe"));
         if (!again.open(QIODevice::WriteOnly)) {
             immutable = true;
             return path;
         }
         again.remove();
-        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), path });
+        setImmutable(path, false);
     }
     return QStringLiteral("/proc");
 }
@@ -473,7 +493,7 @@ void tst_vorlanewidget_operations::readOnlyDestination()
     view.copySelectedTo(target);
     view.moveSelectedTo(target);
     if (immutable)
-        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), target });
+        setImmutable(target, false);
     QCOMPARE(boxes.titles, QStringList({ "Copy failed", "Moving failed" }));
     QCOMPARE(boxes.texts,
         QStringList({ "Copying failed for 2 files...",
