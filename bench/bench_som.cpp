@@ -1,5 +1,6 @@
-// Time to arrange 1,000, 4,000 and 10,000 images on the colour map, from
-// initMap through all 25 passes, as the worker runs it.
+// Time to arrange 1,000 to 100,000 images on the colour map, from initMap
+// through all 25 passes, as the worker runs it, against the plain full scan
+// that every record made before the search had its tree (tests/arrangement).
 //
 // The vectors come from the real sample photos, measured the way a load
 // measures them, plus crops, mirror images and colour shifts of those photos
@@ -7,8 +8,10 @@
 // copies under small Gaussian noise. Everything is drawn from fixed seeds, so
 // every run trains on the same data.
 //
-// No other program arranges a collection on such a map; the in-run reference
-// is the smallest size: the summary prints how the time grows with the size.
+// The full scan runs completely up to 10,000 images, where its positions must
+// equal the map's. At 40,000 and 100,000 it would take many minutes, so it runs
+// its first pass only and the whole is estimated from the share of the first
+// pass in the largest complete run.
 
 #include "arrangement/som.h"
 #include "collection/imageloader.h"
@@ -16,6 +19,7 @@
 #include "features/features.h"
 #include "imaging/array.h"
 #include "imaging/imageerror.h"
+#include "referencesom.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -47,7 +52,9 @@ constexpr int VariantsPerPhoto = 31;
 // Standard deviation of the jitter, as a share of each component's spread
 // over the photos and their variants.
 constexpr double JitterShare = 0.05;
-constexpr size_t LargestCollection = 10000;
+constexpr size_t LargestCollection = 100000;
+// Largest size the full scan runs completely.
+constexpr long LargestFullReference = 10000;
 
 QString photosDir()
 {
@@ -175,24 +182,62 @@ const std::vector<featureVector> &collection()
     return vectors;
 }
 
-// Seconds per arrangement by collection size, for the summary.
-std::map<long, double> &secondsBySize()
+// Figures of one collection size, for the summary.
+struct sizeFigures {
+    double seconds = 0; // the map, wall clock
+    double cpuSeconds = 0;
+    double referenceSeconds = 0; // the full scan, wall clock
+    double referenceCpuSeconds = 0;
+    bool referenceEstimated = false;
+};
+
+std::map<long, sizeFigures> &figures()
 {
-    static std::map<long, double> seconds;
-    return seconds;
+    static std::map<long, sizeFigures> bySize;
+    return bySize;
+}
+
+// Positions of the map's last run by size, for the comparison with the scan.
+std::map<long, std::vector<std::pair<qint32, qint32>>> &mapPositions()
+{
+    static std::map<long, std::vector<std::pair<qint32, qint32>>> bySize;
+    return bySize;
+}
+
+// Share of the first pass in a complete run of the scan, from the largest one.
+double &firstPassShare()
+{
+    static double share = 0;
+    return share;
+}
+
+bool fillRecords(benchmark::State &state, array<somRecord> &records)
+{
+    const std::vector<featureVector> &vectors = collection();
+    if (vectors.size() < records.count()) {
+        state.SkipWithError("no sample photos");
+        return false;
+    }
+    for (size_t i = 0; i < records.count(); ++i)
+        std::copy(vectors[i].begin(), vectors[i].end(), records[i].vector);
+    return true;
+}
+
+std::vector<std::pair<qint32, qint32>> positionsOf(const array<somRecord> &records)
+{
+    std::vector<std::pair<qint32, qint32>> positions;
+    positions.reserve(records.count());
+    for (const somRecord &record : records)
+        positions.emplace_back(record.x, record.y);
+    return positions;
 }
 
 void BM_somArrange(benchmark::State &state)
 {
     const size_t n = size_t(state.range(0));
-    const std::vector<featureVector> &vectors = collection();
-    if (vectors.size() < n) {
-        state.SkipWithError("no sample photos");
-        return;
-    }
     array<somRecord> records(n);
-    for (size_t i = 0; i < n; ++i)
-        std::copy(vectors[i].begin(), vectors[i].end(), records[i].vector);
+    if (!fillRecords(state, records))
+        return;
 
     unsigned cells = 0;
     unsigned width = 0;
@@ -216,14 +261,98 @@ void BM_somArrange(benchmark::State &state)
         }
         taken[cell] = true;
     }
+    mapPositions()[long(n)] = positionsOf(records);
 
     state.counters["images/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["cells"] = double(cells);
     state.SetLabel(std::to_string(n) + " images, 25 passes");
 }
-BENCHMARK(BM_somArrange)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_somArrange)->Arg(4000)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_somArrange)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_somArrange)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_somArrange)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_somArrange)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_somArrange)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_somArrange)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Seconds from the start of train to the end of its first pass.
+struct firstPassClock {
+    std::chrono::steady_clock::time_point start;
+    double seconds = 0;
+    int calls = 0;
+    // Set to stop the scan after its first pass.
+    QMutex *mutex = nullptr;
+    bool *abortFlag = nullptr;
+
+    static void hook(void *userData)
+    {
+        auto *self = static_cast<firstPassClock *>(userData);
+        if (self->calls++ == 0) {
+            self->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - self->start).count();
+            if (self->mutex) {
+                QMutexLocker locker(self->mutex);
+                *self->abortFlag = true;
+            }
+        }
+    }
+};
+
+// The full scan, all 25 passes; its positions must be the map's.
+void BM_referenceArrange(benchmark::State &state)
+{
+    const size_t n = size_t(state.range(0));
+    array<somRecord> records(n);
+    if (!fillRecords(state, records))
+        return;
+
+    firstPassClock clock;
+    bool trained = true;
+    for (auto _ : state) {
+        referenceSom<double> map;
+        map.setMapAreaFactor(1.3);
+        map.setProgressHook(&firstPassClock::hook, &clock, 1);
+        clock.calls = 0;
+        clock.start = std::chrono::steady_clock::now();
+        map.initMap(records);
+        trained = map.train() && trained;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock.start).count();
+        firstPassShare() = clock.seconds / seconds;
+    }
+    const auto found = mapPositions().find(long(n));
+    if (!trained || (found != mapPositions().end() && found->second != positionsOf(records))) {
+        state.SkipWithError("the map's positions differ from the full scan's");
+        return;
+    }
+    state.counters["images/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(std::to_string(n) + " images, 25 passes, full scan");
+}
+BENCHMARK(BM_referenceArrange)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_referenceArrange)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_referenceArrange)->Arg(LargestFullReference)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The full scan's first pass, from initMap on.
+void BM_referenceFirstPass(benchmark::State &state)
+{
+    const size_t n = size_t(state.range(0));
+    array<somRecord> records(n);
+    if (!fillRecords(state, records))
+        return;
+    QMutex mutex;
+    bool abortFlag = false;
+    firstPassClock clock;
+    clock.mutex = &mutex;
+    clock.abortFlag = &abortFlag;
+    for (auto _ : state) {
+        referenceSom<double> map;
+        map.setMapAreaFactor(1.3);
+        map.setProgressHook(&firstPassClock::hook, &clock, 1);
+        abortFlag = false;
+        clock.calls = 0;
+        map.initMap(records, &mutex, &abortFlag);
+        map.train();
+    }
+    state.SetLabel(std::to_string(n) + " images, first pass of the full scan");
+}
+BENCHMARK(BM_referenceFirstPass)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_referenceFirstPass)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The console output, plus the seconds of every finished run for the summary.
 class summaryReporter : public benchmark::ConsoleReporter
@@ -237,8 +366,24 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                secondsBySize()[std::stol(run.run_name.args)] = run.real_accumulated_time / double(run.iterations);
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
+                continue;
+            const std::string name = run.run_name.function_name;
+            const long size = std::stol(run.run_name.args);
+            const double seconds = run.real_accumulated_time / double(run.iterations);
+            const double cpuSeconds = run.cpu_accumulated_time / double(run.iterations);
+            sizeFigures &f = figures()[size];
+            if (name == "BM_somArrange") {
+                f.seconds = seconds;
+                f.cpuSeconds = cpuSeconds;
+            } else if (name == "BM_referenceArrange") {
+                f.referenceSeconds = seconds;
+                f.referenceCpuSeconds = cpuSeconds;
+            } else if (name == "BM_referenceFirstPass" && firstPassShare() > 0) {
+                f.referenceSeconds = seconds / firstPassShare();
+                f.referenceCpuSeconds = cpuSeconds / firstPassShare();
+                f.referenceEstimated = true;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -246,21 +391,26 @@ public:
 
 void printSummary()
 {
-    const std::map<long, double> &seconds = secondsBySize();
-    if (seconds.empty())
-        return;
-    const long smallest = seconds.begin()->first;
-    const double reference = seconds.begin()->second;
-    std::printf("\nmap arrangement (25 passes, 1.3 cells per image):\n");
-    for (const auto &[size, time] : seconds) {
-        std::printf("  %6ld images: %8.3f s  %8.0f images/s", size, time, double(size) / time);
-        if (size != smallest) {
-            const double growth = double(size) / double(smallest);
-            std::printf("  time x%.1f for size x%.0f (linear x%.0f, quadratic x%.0f)", time / reference, growth, growth,
-                growth * growth);
+    std::printf("\nmap arrangement (25 passes, 1.3 cells per image), wall clock and process CPU time:\n");
+    std::printf("  %7s  %9s %9s %10s  %10s %10s  %9s %9s\n", "images", "map s", "cpu s", "images/s", "scan s",
+        "scan cpu s", "speed-up", "cpu");
+    bool estimated = false;
+    for (const auto &[size, f] : figures()) {
+        if (f.seconds <= 0)
+            continue;
+        std::printf("  %7ld  %9.3f %9.3f %10.0f", size, f.seconds, f.cpuSeconds, double(size) / f.seconds);
+        if (f.referenceSeconds > 0) {
+            const char *mark = f.referenceEstimated ? "*" : " ";
+            std::printf("  %9.1f%s %9.1f%s  %8.1fx %8.1fx", f.referenceSeconds, mark, f.referenceCpuSeconds, mark,
+                f.referenceSeconds / f.seconds, f.referenceCpuSeconds / f.cpuSeconds);
+            estimated = estimated || f.referenceEstimated;
         }
         std::printf("\n");
     }
+    if (estimated)
+        std::printf("  * estimated: the scan's first pass, measured, divided by the first pass's share (%.3f) of the "
+                    "complete %ld-image run\n",
+            firstPassShare(), LargestFullReference);
 }
 
 } // namespace

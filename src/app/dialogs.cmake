@@ -4,4 +4,5 @@ target_sources(vorlane_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/rawloaderpathdialog.cpp ${CMAKE_CURRENT_LIST_DIR}/rawloaderpathdialog.h
     ${CMAKE_CURRENT_LIST_DIR}/rawloaderoptionsdialog.cpp ${CMAKE_CURRENT_LIST_DIR}/rawloaderoptionsdialog.h
     ${CMAKE_CURRENT_LIST_DIR}/rawfileextsdialog.cpp ${CMAKE_CURRENT_LIST_DIR}/rawfileextsdialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/internetsetdialog.cpp ${CMAKE_CURRENT_LIST_DIR}/internetsetdialog.h
 )

@@ -8,6 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     startup::setIdentity();
+    startup::liftImageAllocationLimit();
 
     const QString appDir = QCoreApplication::applicationDirPath();
     startup::setPluginPaths(appDir);

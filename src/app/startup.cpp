@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTranslator>
 
 namespace startup
@@ -32,6 +33,17 @@ bool installTranslation(QCoreApplication &app, QTranslator &translator, const QS
     if (!translator.load(found.first(), appDir, QString(), QString()))
         return false;
     return app.installTranslator(&translator);
+}
+
+int imageAllocationLimitMB()
+{
+    // 2 GB: a 500-megapixel picture at 32 bits per pixel.
+    return 2048;
+}
+
+void liftImageAllocationLimit()
+{
+    QImageReader::setAllocationLimit(imageAllocationLimitMB());
 }
 
 bool applyStyleSheet(QApplication &app, const QString &appDir)

@@ -21,6 +21,12 @@ void setPluginPaths(const QString &appDir);
 // loads. Returns whether a translation was installed.
 bool installTranslation(QCoreApplication &app, QTranslator &translator, const QString &appDir);
 
+// Lets the image readers decode pictures far above Qt's default 128 MB
+// (about 33 megapixels), which camera files pass; a bound stays against
+// files that claim absurd sizes.
+void liftImageAllocationLimit();
+int imageAllocationLimitMB();
+
 // Applies appDir + "/styles/style.qss" (Latin-1) when it can be read, else the
 // installed copy in appDir + "/../share/vorlane/styles/style.qss".
 bool applyStyleSheet(QApplication &app, const QString &appDir);

@@ -1,11 +1,13 @@
 #include "app/vorlanemainwindow.h"
 
 #include "app/aboutdialog.h"
+#include "app/internetsetdialog.h"
 #include "app/rawfileextsdialog.h"
 #include "app/rawloaderoptionsdialog.h"
 #include "app/rawloaderpathdialog.h"
 #include "panels/previewcanvas.h"
 #include "panels/vlinfowidget.h"
+#include "panels/vlsearchwidget.h"
 #include "panels/vlstatuswidget.h"
 #include "panels/vltreeview.h"
 #include "view/vllayer.h"
@@ -13,7 +15,9 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -74,10 +78,12 @@ vorlaneMainWindow::vorlaneMainWindow(QWidget *parent)
     // Collection may have stayed on when the last stored folder had no parent to select it under.
     collectSelectionChanges = false;
     layer = nullptr;
+    qApp->installEventFilter(this);
 }
 
 vorlaneMainWindow::~vorlaneMainWindow()
 {
+    qApp->removeEventFilter(this);
     // The children outlive this class's part of the object: nothing they do
     // while they are torn down may call back into it.
     disconnect(explorerSelection, nullptr, this, nullptr);
@@ -122,8 +128,14 @@ void vorlaneMainWindow::createCentralWidget()
 
     preview = new PreviewCanvas(previewDock);
     preview->setObjectName(QStringLiteral("canvasView"));
+    // Camera raw files are shown as the raw converter made them.
+    preview->setConvertedPictureLookup([this](const QString &path) {
+        if (!view || !QDir::match(view->rawFileExts(), QFileInfo(path).fileName()))
+            return QString();
+        return view->convertedPicturePath(path);
+    });
 
-    searchPanel = new QFrame(searchDock);
+    searchPanel = new VLSearchWidget(searchDock);
     searchPanel->setObjectName(QStringLiteral("searchView"));
     searchPanel->setStyleSheet(panelStyle);
 
@@ -171,6 +183,8 @@ void vorlaneMainWindow::createCentralWidget()
     connect(view, &vorlaneWidget::dirCreated, this, &vorlaneMainWindow::scrollExplorerTo);
     connect(view, &vorlaneWidget::lastLoadedDirs, this, &vorlaneMainWindow::selectDirs);
     connect(view, &vorlaneWidget::deSelectDirs, this, &vorlaneMainWindow::deSelectDirs);
+    connect(searchPanel, &VLSearchWidget::search, this, &vorlaneMainWindow::search);
+    connect(view, &vorlaneWidget::startDrag, searchPanel, &VLSearchWidget::openExampleImages);
 
     setCentralWidget(central);
 }
@@ -524,6 +538,9 @@ void vorlaneMainWindow::openLayer(const QString &path)
     layer->showPicture(path);
     layer->show();
     layer->raise();
+    // Every time, so that Escape closes it the second time too.
+    layer->activateWindow();
+    layer->setFocus(Qt::OtherFocusReason);
 }
 
 void vorlaneMainWindow::openInPreview(const QFileInfo &fileInfo)
@@ -549,7 +566,19 @@ void vorlaneMainWindow::hideWaitCursor()
     view->setCursor(Qt::ArrowCursor);
 }
 
-void vorlaneMainWindow::internetSettings() { }
+void vorlaneMainWindow::internetSettings()
+{
+    InternetSetDialog dialog(this);
+    dialog.setQuery(view->query());
+    dialog.setImgValue(int(view->nQueries()));
+    dialog.setSimValue(int(view->nSimilarQueries()));
+    dialog.setResValue(int(view->nShowSimilars()));
+    dialog.setServices(view->worker()->internetServicesInUse());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    view->setSearchOptions(dialog.query(), uint(dialog.imgValue()), uint(dialog.simValue()), uint(dialog.resValue()));
+    view->worker()->setInternetServices(dialog.services());
+}
 
 void vorlaneMainWindow::about()
 {
@@ -566,6 +595,7 @@ void vorlaneMainWindow::applyBackgroundColor(const QColor &color)
 {
     view->setBackgroundColor(color);
     preview->setBackgroundColor(color);
+    searchPanel->setBackgroundColor(color);
 }
 
 void vorlaneMainWindow::backgroundColorActionTriggered()
@@ -624,6 +654,8 @@ void vorlaneMainWindow::showMainArea()
     const QList<QWidget *> areas { mainMenuBar, explorerDock, previewDock, infoDock, searchDock, statusDock };
     for (QWidget *area : areas)
         area->setVisible(area->isHidden());
+    // Tab and F11 come here too: the tool button follows what is shown.
+    fullscreenAction->setChecked(mainMenuBar->isHidden());
 }
 
 // ---------------------------------------------------------------- events
@@ -635,6 +667,22 @@ bool vorlaneMainWindow::event(QEvent *event)
         return true;
     }
     return QMainWindow::event(event);
+}
+
+bool vorlaneMainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A focused child (the explorer, the map) would take Tab for focus
+    // navigation before the window ever saw it.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && widget
+            && widget->window() == this && !(layer && layer->isVisible())) {
+            showMainArea();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void vorlaneMainWindow::keyPressEvent(QKeyEvent *event)

@@ -22,6 +22,7 @@ class QMenuBar;
 class QToolBar;
 class VLInfoWidget;
 class VLLayer;
+class VLSearchWidget;
 class VLStatusWidget;
 class VLTreeView;
 class thumbnail;
@@ -75,6 +76,8 @@ private slots:
 
 protected:
     bool event(QEvent *event) override;
+    // Tab toggles the side areas whichever widget of the window has the focus.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -115,9 +118,7 @@ private:
     VLTreeView *explorer = nullptr;
     QHBoxLayout *centralLayout = nullptr;
     VLLayer *layer = nullptr;
-    // Stands in for the search panel until it is built; it takes the panel's
-    // place, object name and look.
-    QFrame *searchPanel = nullptr;
+    VLSearchWidget *searchPanel = nullptr;
     VLStatusWidget *statusPanel = nullptr;
     VLInfoWidget *infoPanel = nullptr;
     QItemSelectionModel *explorerSelection = nullptr;

@@ -1,6 +1,7 @@
 #include "app/vorlanemainwindow.h"
 
 #include "panels/previewcanvas.h"
+#include "panels/vlsearchwidget.h"
 #include "view/vorlanewidget.h"
 
 #include <QAction>
@@ -37,6 +38,7 @@ void vorlaneMainWindow::readSettings()
     settings.beginGroup(QStringLiteral("Vorlane"));
     view->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
     preview->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
+    searchPanel->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
 
     readToggle(settings, QStringLiteral("previewOnMouseOver"), previewOnMouseOverAction, view,
         &vorlaneWidget::enablePreviewOnMouseOver);
@@ -73,6 +75,7 @@ void vorlaneMainWindow::readSettings()
     view->setSearchOptions(QString(), nQueries, nSimilarQueries, nShowSimilars);
     view->setInetSearchService(settings.value(QStringLiteral("inet search service"), 0).toInt());
     settings.endGroup();
+    view->worker()->setInternetServices(internetServices::read(settings));
 }
 
 QStringList vorlaneMainWindow::foldersToStore(bool workerWasLoading) const
@@ -134,4 +137,5 @@ void vorlaneMainWindow::writeSettings()
     settings.setValue(QStringLiteral("number of similar shown"), view->nShowSimilars());
     settings.setValue(QStringLiteral("inet search service"), view->inetSearchService());
     settings.endGroup();
+    worker->internetServicesInUse().write(settings);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "arrangement/somcellindex.h"
 #include "arrangement/somrandom.h"
 #include "imaging/array.h"
 #include "imaging/imageerror.h"
@@ -40,7 +41,7 @@ public:
     using progressHook = void (*)(void *userData);
 
     som();
-    ~som() { clear(); }
+    virtual ~som() { clear(); }
 
     som(const som &) = delete;
     som &operator=(const som &) = delete;
@@ -83,20 +84,19 @@ public:
     // Neighbourhood radius of a pass, shrinking from radius0 - 3 to 1.
     static int radiusForPass(unsigned pass, double radius0);
 
+protected:
+    // Read before every record: true stops the training. Reads the abort flag
+    // under the mutex; tests stop at a chosen record through an override.
+    virtual bool abortRequested() const;
+
 private:
-    static constexpr size_t noCell = std::numeric_limits<size_t>::max();
+    static constexpr size_t noCell = somMatch<T>::noCell;
     // Largest map side; keeps the cell count inside 32 bits.
     static constexpr double maxSide = 65535.0;
-    // Cells whose distances the scan sums side by side.
-    static constexpr size_t scanBlock = 64;
-    // Components after which the scan checks whether a block can still win
-    // (and after the last one).
-    static constexpr unsigned blockCheckInterval = 12;
 
     T *cellVectorAt(size_t cell) { return m_cellVectors.get() + cell * somVectorSize; }
     T *accumulatorAt(size_t cell) { return m_accumulators.get() + cell * somVectorSize; }
     bool isFree(size_t cell) const { return m_occupied[cell] != m_occupiedMarker; }
-    bool abortRequested() const;
     void resetCells(unsigned dims);
     void take(size_t cell, const T *source);
     size_t bestMatch(const record &rec, size_t startCell, unsigned dims) const;
@@ -129,14 +129,12 @@ private:
     std::unique_ptr<int[]> m_weightSums;
     std::unique_ptr<T[]> m_scratch;
     // The free cells of the current pass in no particular order (slot ->
-    // cell, cell -> slot) and their model vectors component-major: component
-    // k of the cell in a slot is at k x m_slotStride + slot. Taking a cell
-    // moves the last slot into its place.
+    // cell, cell -> slot); taking a cell moves the last slot into its place.
     std::unique_ptr<unsigned[]> m_freeCells;
     std::unique_ptr<unsigned[]> m_freeSlot;
-    std::unique_ptr<T[]> m_freeVectors;
-    size_t m_slotStride = 0;
     size_t m_freeCount = 0;
+    // The same cells by their model vectors, for the search.
+    somCellIndex<T> m_index;
     bool m_initialised = false;
     unsigned char m_occupiedMarker = 1;
     double m_mapAreaFactor = 1.3;
@@ -185,8 +183,7 @@ template<typename T> void som<T>::clear()
     m_scratch.reset();
     m_freeCells.reset();
     m_freeSlot.reset();
-    m_freeVectors.reset();
-    m_slotStride = 0;
+    m_index.clear();
     m_freeCount = 0;
     m_records = nullptr;
     m_recordCount = 0;
@@ -212,15 +209,11 @@ template<typename T> void som<T>::initMap(array<record> &records, QMutex *mutex,
     if (!(side <= maxSide && otherSide <= maxSide))
         VL_THROW(imageError::NewFailed, "som");
     const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(otherSide);
-    const size_t slotStride = (cells + scanBlock - 1) / scanBlock * scanBlock;
-    if (slotStride > std::numeric_limits<size_t>::max() / (somVectorSize * sizeof(T)))
-        VL_THROW(imageError::NewFailed, "som");
 
     const bool allocated = allocate(m_occupied, cells) && allocate(m_cellVectors, cells * somVectorSize)
         && allocate(m_cellSource, cells) && allocate(m_accumulators, cells * somVectorSize)
         && allocate(m_cellWeight, cells) && allocate(m_weightSums, cells) && allocate(m_scratch, somVectorSize)
-        && allocate(m_freeCells, cells) && allocate(m_freeSlot, cells)
-        && allocate(m_freeVectors, slotStride * somVectorSize);
+        && allocate(m_freeCells, cells) && allocate(m_freeSlot, cells) && m_index.allocate(cells);
     if (!allocated) {
         clear();
         VL_THROW(imageError::NewFailed, "som");
@@ -228,7 +221,6 @@ template<typename T> void som<T>::initMap(array<record> &records, QMutex *mutex,
     m_width = static_cast<unsigned>(side);
     m_height = static_cast<unsigned>(otherSide);
     m_cellCount = static_cast<unsigned>(cells);
-    m_slotStride = slotStride;
     m_radius0 = m_width / 2.0;
     m_occupiedMarker = 1;
 
@@ -275,12 +267,8 @@ template<typename T> void som<T>::resetCells(unsigned dims)
         m_freeCells[cell] = static_cast<unsigned>(cell);
         m_freeSlot[cell] = static_cast<unsigned>(cell);
     }
-    for (unsigned k = 0; k < dims; ++k) {
-        T *column = m_freeVectors.get() + k * m_slotStride;
-        for (size_t cell = 0; cell < m_cellCount; ++cell)
-            column[cell] = m_cellVectors[cell * somVectorSize + k];
-    }
     m_freeCount = m_cellCount;
+    m_index.build(m_cellVectors.get(), somVectorSize, m_freeCells.get(), m_freeCount, dims);
 }
 
 template<typename T> void som<T>::take(size_t cell, const T *source)
@@ -294,10 +282,7 @@ template<typename T> void som<T>::take(size_t cell, const T *source)
     const unsigned movedCell = m_freeCells[last];
     m_freeCells[slot] = movedCell;
     m_freeSlot[movedCell] = static_cast<unsigned>(slot);
-    for (unsigned k = 0; k < somVectorSize; ++k) {
-        T *column = m_freeVectors.get() + k * m_slotStride;
-        column[slot] = column[last];
-    }
+    m_index.remove(cell);
 }
 
 template<typename T> size_t som<T>::bestMatch(const record &rec, size_t startCell, unsigned dims) const
@@ -305,20 +290,7 @@ template<typename T> size_t som<T>::bestMatch(const record &rec, size_t startCel
     // Every distance is summed over components 0 to dims - 1 in this order,
     // so a cell gives the same bits whichever way it is reached.
     const T *v = rec.vector;
-    T best = std::numeric_limits<T>::max();
-    size_t winner = noCell;
-    bool winnerIsStart = false;
-
-    // The winner is the free cell of least distance; among equals the start
-    // cell, else the lowest index. That is what one scan in index order with
-    // strictly-smaller updates gives, but it holds for any order of offers.
-    auto offer = [&](size_t cell, T sum) {
-        if (sum < best || (sum == best && winner != noCell && !winnerIsStart && cell < winner)) {
-            best = sum;
-            winner = cell;
-            winnerIsStart = false;
-        }
-    };
+    somMatch<T> match;
 
     if (startCell != noCell && isFree(startCell)) {
         const T *c = m_cellVectors.get() + startCell * somVectorSize;
@@ -327,14 +299,12 @@ template<typename T> size_t som<T>::bestMatch(const record &rec, size_t startCel
             const T diff = v[k] - c[k];
             sum += diff * diff;
         }
-        best = sum;
-        winner = startCell;
-        winnerIsStart = true;
+        match.offerStart(startCell, sum);
     }
 
     // The start cell's neighbours resemble it after smoothing; offering them
-    // first gives the scan a tight bound. The sum only grows, so it stops once
-    // it exceeds best: such a cell can no longer win.
+    // first gives the search a tight bound. The sum only grows, so it stops
+    // once it exceeds best: such a cell can no longer win.
     if (startCell != noCell) {
         const long long x = static_cast<long long>(startCell % m_width);
         const long long y = static_cast<long long>(startCell / m_width);
@@ -345,46 +315,18 @@ template<typename T> size_t som<T>::bestMatch(const record &rec, size_t startCel
                     continue;
                 const T *c = m_cellVectors.get() + cell * somVectorSize;
                 T sum = T(0);
-                for (unsigned k = 0; k < dims && !(sum > best); ++k) {
+                for (unsigned k = 0; k < dims && !(sum > match.best); ++k) {
                     const T diff = v[k] - c[k];
                     sum += diff * diff;
                 }
-                offer(cell, sum);
+                match.offer(cell, sum);
             }
         }
     }
 
-    // All free cells, a block of slots at a time: the sums of a block grow
-    // side by side from the component-major copy, in a loop the compiler
-    // vectorises. A block whose sums all exceed the bound is dropped; NaN
-    // never counts as within it, as it never compares smaller.
-    T sums[scanBlock];
-    for (size_t blockStart = 0; blockStart < m_freeCount; blockStart += scanBlock) {
-        const T bound = best;
-        std::fill(sums, sums + scanBlock, T(0));
-        bool alive = true;
-        for (unsigned k = 0; k < dims && alive; ++k) {
-            const T vk = v[k];
-            const T *column = m_freeVectors.get() + k * m_slotStride + blockStart;
-            for (size_t i = 0; i < scanBlock; ++i) {
-                const T diff = vk - column[i];
-                sums[i] += diff * diff;
-            }
-            if ((k + 1) % blockCheckInterval == 0 || k + 1 == dims) {
-                int within = 0;
-                for (size_t i = 0; i < scanBlock; ++i)
-                    within |= sums[i] <= bound;
-                alive = within != 0;
-            }
-        }
-        if (!alive)
-            continue;
-        const size_t blockEnd = std::min(blockStart + scanBlock, m_freeCount);
-        for (size_t slot = blockStart; slot < blockEnd; ++slot)
-            offer(m_freeCells[slot], sums[slot - blockStart]);
-    }
-    if (winner != noCell)
-        return winner;
+    m_index.search(v, startCell, match);
+    if (match.winner != noCell)
+        return match.winner;
 
     // A vector holding NaN or huge values compares smaller than nothing; it
     // still needs a cell of its own, and there is a free one: the map has at

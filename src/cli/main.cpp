@@ -1,8 +1,10 @@
 // vorlane-cli: the collection engine without a window. Measures files as the
 // program loads them, or arranges folders into the colour map.
 
+#include "clisearch.h"
 #include "clisession.h"
 #include "convertersettings.h"
+#include "internetcommand.h"
 
 #include "collection/imagefilelist.h"
 #include "collection/loadingpipeline.h"
@@ -32,6 +34,15 @@ const char *const usage = R"(Usage:
       them on the colour map unless a stored arrangement fits, and prints one
       line per image in name order: path, gridX, gridY and the 24 features.
       --png renders the colour map as a contact sheet.
+  vorlane-cli search [--example FILE]... [--sketch PNG] [--colors RRGGBB[,RRGGBB...]]
+                     [--name TEXT] [--type jpeg|png|gif|bmp] [--size small|medium|large]
+                     [--coloration color|bw] [--orientation portrait|landscape]
+                     [--results N] [--raw EXTS] DIR...
+      Searches the folders as the disk search does and prints one line per
+      result, best first: path and score (empty for a search by filters
+      only, which lists the images in colour-map order). --results defaults to 50.
+  vorlane-cli internet --service flickr|yahoo [options] QUERY
+      Searches Flickr or Yahoo for QUERY; "vorlane-cli internet --help" tells more.
 
 Options:
   --size S        thumbnail size (default 128)
@@ -118,6 +129,11 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-cli"));
+    // "search" reads options of its own.
+    if (app.arguments().value(1) == QLatin1String("search"))
+        return cliSearch::main(app.arguments().mid(2));
+    if (QCoreApplication::arguments().value(1) == QLatin1String("internet"))
+        return runInternetCommand(QCoreApplication::arguments());
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

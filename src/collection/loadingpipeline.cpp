@@ -132,7 +132,7 @@ bool loadingPipeline::passesNameAndType(const QFileInfo &entry) const
 {
     const searchOptions &options = *m_ctx.options;
     if (!options.query.isEmpty()) {
-        const QRegularExpression pattern(options.query, QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression pattern = options.namePattern();
         if (!pattern.isValid() || !pattern.match(entry.fileName()).hasMatch())
             return false;
     }

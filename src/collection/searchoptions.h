@@ -2,6 +2,7 @@
 
 #include "collection/thumbnail.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <list>
 
@@ -18,4 +19,15 @@ struct searchOptions {
     int colorFilter = 0; // 0 any, 1 colour only, 2 black-and-white only
     int visualFilter = ExampleImages;
     std::list<thumbnail> examples;
+
+    // What a file name must match: the query as a regular expression found
+    // anywhere in the name, or, when it is no valid expression ("*.jpg"), as a
+    // wildcard pattern for the whole name. Both ignore case.
+    QRegularExpression namePattern() const
+    {
+        QRegularExpression pattern(query, QRegularExpression::CaseInsensitiveOption);
+        if (!pattern.isValid())
+            pattern = QRegularExpression::fromWildcard(query, Qt::CaseInsensitive);
+        return pattern;
+    }
 };

@@ -340,7 +340,7 @@ void vorlaneWorker::run()
             break;
         case InetLoad:
         case InetLoadSimilar:
-            // The internet search run is not part of this build yet.
+            runInetLoad(command == InetLoadSimilar);
             break;
         case LoadSimilar:
             runLoad(true);

@@ -5,8 +5,11 @@
 #include "collection/mastercache.h"
 #include "collection/rawconverter.h"
 #include "collection/searchoptions.h"
+#include "internet/internetservices.h"
 
 #include <QImage>
+#include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QThread>
@@ -85,6 +88,19 @@ public:
     // Posts NewRawOptions unless doNotApply; while the worker is busy the raw
     // cache is cleared before its next command instead.
     void setDcrawOptions(const QStringList &options, bool doNotApply);
+    // An internet keyword search for the search text on Yahoo or Flickr,
+    // plain or by the examples in the similarity container.
+    void inetLoad(bool similar, bool useYahoo);
+
+    // The service addresses and credentials; a running search keeps the ones it started with.
+    void setInternetServices(const internetServices &services);
+    internetServices internetServicesInUse() const;
+    // Of the last internet search; read only while the worker is idle.
+    bool useYahoo() const { return m_useYahoo; }
+    const QList<yahooResult> &yahooResults() const { return m_yahooResults; }
+    const QList<flickrPhoto> &flickrPhotos() const { return m_flickrPhotos; }
+    // Pictures of the last internet search that failed to download: address and reason.
+    const QMap<QString, QString> &inetDownloadFailures() const { return m_inetDownloadFailures; }
 
     // Control (GUI thread).
     void abort();
@@ -154,6 +170,7 @@ private:
     void runSort();
     void runLoad(bool similar);
     void runSaveSort();
+    void runInetLoad(bool similar);
     bool restoreSortFromCache();
     static void somProgress(void *worker);
     void publishPositions();
@@ -200,4 +217,9 @@ private:
     unsigned m_nShowSimilars = 0;
     bool m_inetFailed = false;
     QString m_inetErrorText;
+    bool m_useYahoo = false;
+    internetServices m_services; // guarded by m_mutex
+    QList<yahooResult> m_yahooResults;
+    QList<flickrPhoto> m_flickrPhotos;
+    QMap<QString, QString> m_inetDownloadFailures;
 };

@@ -55,3 +55,12 @@ void similarityContainer::takeResults(std::list<thumbnail> &records, QList<thumb
         pointers.append(&records.back());
     }
 }
+
+QList<double> similarityContainer::resultScores() const
+{
+    QList<double> scores;
+    scores.reserve(qsizetype(m_results.size()));
+    for (const auto &entry : m_results)
+        scores.append(entry.first);
+    return scores;
+}

@@ -40,6 +40,8 @@ public:
     // Appends copies of the results in rank order to `records` and a pointer
     // to each appended copy to `pointers`; the results stay here.
     void takeResults(std::list<thumbnail> &records, QList<thumbnail *> &pointers) const;
+    // The scores of the results, in the same order.
+    QList<double> resultScores() const;
 
     // Disk path, Yahoo click address or Flickr photo page.
     static QString exampleKey(const thumbnail &record);

@@ -57,7 +57,13 @@ void PreviewCanvas::showFile(const QFileInfo &fileInfo)
 {
     // A fresh look at the file: the caller's info may carry a size cached long ago.
     const QFileInfo file(fileInfo.absoluteFilePath());
-    QImage picture = imageLoader::loadUpright(file.absoluteFilePath());
+    QString picturePath = file.absoluteFilePath();
+    if (convertedPicture) {
+        const QString converted = convertedPicture(picturePath);
+        if (!converted.isEmpty())
+            picturePath = converted;
+    }
+    QImage picture = imageLoader::loadUpright(picturePath);
     loadFailed = picture.isNull();
     setImage(loadFailed ? failureImage : picture);
 

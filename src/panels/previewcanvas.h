@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <functional>
+
 class QFileInfo;
 class thumbnail;
 
@@ -18,6 +20,12 @@ public:
     explicit PreviewCanvas(QWidget *parent = nullptr);
 
     void showFile(const QFileInfo &fileInfo);
+    // Where the converted picture of a camera raw file lies (empty when there
+    // is none): the preview shows that picture in place of the raw file.
+    void setConvertedPictureLookup(std::function<QString(const QString &path)> lookup)
+    {
+        convertedPicture = std::move(lookup);
+    }
     // A null record clears the panel.
     void showThumbnail(const thumbnail *record);
     void clear();
@@ -56,4 +64,5 @@ private:
     bool highResPreview = false;
     bool loadFailed = false;
     QImage failureImage;
+    std::function<QString(const QString &path)> convertedPicture;
 };

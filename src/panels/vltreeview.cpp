@@ -1,5 +1,6 @@
 #include "panels/vltreeview.h"
 
+#include <QEvent>
 #include <QFileSystemModel>
 
 VLTreeView::VLTreeView(QWidget *parent)
@@ -41,14 +42,21 @@ QItemSelectionModel::SelectionFlags VLTreeView::selectionCommand(const QModelInd
     if (!index.isValid())
         return QTreeView::selectionCommand(index, event);
 
+    // The view asks at the press and again at the release of one click: the
+    // preview reads the file once per click.
+    const bool release = event && event->type() == QEvent::MouseButtonRelease;
     const QFileInfo info = fileInfoAt(index);
     if (info.isDir()) {
-        emit const_cast<VLTreeView *>(this)->fileClicked(QFileInfo());
-        showingFile = false;
+        if (!release) {
+            emit const_cast<VLTreeView *>(this)->fileClicked(QFileInfo());
+            showingFile = false;
+        }
         return QTreeView::selectionCommand(index, event);
     }
     // A file is shown, never selected: the selection is the list of folders to load.
-    emit const_cast<VLTreeView *>(this)->fileClicked(info.isSymLink() ? QFileInfo(info.symLinkTarget()) : info);
-    showingFile = true;
+    if (!release) {
+        emit const_cast<VLTreeView *>(this)->fileClicked(info.isSymLink() ? QFileInfo(info.symLinkTarget()) : info);
+        showingFile = true;
+    }
     return QItemSelectionModel::NoUpdate;
 }

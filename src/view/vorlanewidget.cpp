@@ -23,6 +23,7 @@ vorlaneWidget::vorlaneWidget(QWidget *parent)
     m_pressPos = QPoint(-1, -1);
     m_set.mapAreaFactor = 1.3;
     m_geometry.setShowOverview(true);
+    createContextMenu();
 
     m_worker.init(&m_set);
     connectWorker();
@@ -55,6 +56,7 @@ vorlaneWidget::vorlaneWidget(QWidget *parent)
         overlay->setGeometry(place);
         overlay->hide();
     }
+    applyOverlayBackdrop();
 }
 
 vorlaneWidget::~vorlaneWidget()
@@ -154,6 +156,7 @@ void vorlaneWidget::resetZoom()
 void vorlaneWidget::resetZoom(bool bForceRedraw)
 {
     m_geometry.resetZoom();
+    m_wheelRemainder = 0;
     if (bForceRedraw)
         update();
 }
@@ -170,6 +173,7 @@ void vorlaneWidget::setBackgroundColor(const QColor &color)
     if (color == m_backgroundColor)
         return;
     m_backgroundColor = color;
+    applyOverlayBackdrop();
     // The overview picture is filled with the background colour.
     if (!m_overviewPixmap.isNull())
         redrawOverviewPixmap();
@@ -184,6 +188,7 @@ void vorlaneWidget::resetVisualization()
 void vorlaneWidget::resetVisualization(bool)
 {
     m_geometry.resetVisualization();
+    m_wheelRemainder = 0;
     update();
     setCursor(Qt::ArrowCursor);
 }
@@ -277,11 +282,3 @@ void vorlaneWidget::resizeEvent(QResizeEvent *event)
     rebuildGeometry(false);
     update();
 }
-
-// --- selection ---
-
-void vorlaneWidget::selectAll() { }
-
-void vorlaneWidget::undoSelection() { }
-
-void vorlaneWidget::invertSelection() { }

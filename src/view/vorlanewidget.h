@@ -17,10 +17,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <list>
 
+class QAction;
+class QMenu;
 class QPainter;
+class QProgressDialog;
+class VLMimeData;
 class VLMsgWidget;
 class VLProgressBar;
 
@@ -90,6 +95,23 @@ public:
     bool splashActive() const { return m_splashOn; }
     const QPixmap &overviewPixmap() const { return m_overviewPixmap; }
 
+    // The menu a right click on the map shows.
+    QMenu *contextMenu() const { return m_contextMenu; }
+    // Sets the context menu's entries enabled as the selection allows.
+    void updateContextMenu();
+    // What dragging `dragged` off the map carries: the record, and the
+    // addresses of its file (and of the other selected files when it is
+    // selected itself) for other programs.
+    VLMimeData *dragPayload(const thumbnail &dragged);
+    // The address a double click or "Open selected images" opens.
+    static QUrl openUrlFor(const thumbnail &t);
+    // The converted picture of a camera raw file, or an empty path (also
+    // while the worker, which owns the raw cache, is busy).
+    QString convertedPicturePath(const QString &rawPath);
+    // Copy and move after the destination was chosen (the menu entries ask for it).
+    void copySelectedTo(const QString &destination);
+    void moveSelectedTo(const QString &destination);
+
     // The disk-search dialog: asks the user to pick a search folder.
     void startDiskSearch(const searchOptions &options);
     // A message over the map, unless the disk-search dialog is up.
@@ -157,6 +179,17 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Interaction (vorlanewidget_interaction.cpp).
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private slots:
     // Worker signals (queued).
@@ -183,6 +216,16 @@ private slots:
     void dirCreatedByWorker(const QString &dir);
     void updateProgressBar(uint num);
 
+    // Operations on selected images (vorlanewidget_operations.cpp).
+    void hideSelected();
+    void showAll();
+    void resort();
+    void openSelected();
+    void copySelectedToClipboard();
+    void deleteSelected();
+    void moveSelected();
+    void copySelected();
+
     void loadImgages();
     void splashWindowShown();
     void hideMsgWidgets();
@@ -197,6 +240,43 @@ private:
     void folderChosenForDiskSearch();
     // The disk-search dialog: a text, "Search images" when asked for, and "Stop".
     void showSearchDialog(const QString &text, bool offerSearch);
+    // Escape while no search load runs: ends the search mode; false when a load runs.
+    bool endDiskSearchOnEscape();
+    // An aborted plain search: back to the normal state, not to the dialog.
+    void diskSearchLoadAborted();
+    // "No images found !" with "OK", which ends the search.
+    void showNothingFound();
+
+    // --- interaction (vorlanewidget_interaction.cpp) ---
+    void createContextMenu();
+    thumbnail *thumbAt(QPoint position);
+    void updateCursorAndDragArming(QPoint position);
+    bool overviewHolds(QPoint position) const;
+    void startDragging();
+    void similarityMark(bool deselect, double threshold);
+    void commitMarkedSelection(Qt::KeyboardModifiers now);
+    void emitHovered(const thumbnail *t);
+    // Forgets every pointer into the records (the list is being rebuilt).
+    void forgetRecordPointers();
+    unsigned countSelectedLocked() const;
+
+    // --- operations (vorlanewidget_operations.cpp) ---
+    bool operationsAllowed() const { return m_viewState == stateReady && (!m_worker.isRunning() || m_worker.isIdle()); }
+    QList<thumbnail *> selectedRecords();
+    void purgeRemoved();
+    void takeHiddenOut();
+    void rebuildFileOrders(bool fromAll);
+    void afterRemoval(unsigned count);
+    QString chooseDestination();
+    bool destinationLoaded(const QString &destination) const;
+    // A Cancel-able progress dialog for long file runs, shown after a moment.
+    QProgressDialog *beginFileRun(const QString &label, int total);
+    bool stepFileRun(QProgressDialog *progress, int done);
+    void endFileRun(QProgressDialog *progress);
+
+    // --- internet searches (vorlanewidget_internet.cpp) ---
+    void startInetSearch(const searchOptions &options);
+    void showKeywordMissing();
 
     // --- state (vorlanewidget.cpp) ---
     void setViewState(int state);
@@ -213,6 +293,8 @@ private:
     void redrawOverviewPixmap();
     const QList<thumbnail *> &gridSource() const;
     void paintSplash(QPainter &painter);
+    // Gives the overlays a backdrop and text colour that stand out from the background.
+    void applyOverlayBackdrop();
     void showFolderInformation();
     void paintCollection(QPainter &painter);
     void paintMap(QPainter &painter, bool loading);
@@ -261,6 +343,38 @@ private:
     QPoint m_pressPos { -1, -1 };
     QRect m_rubberBand;
     unsigned m_numSelected = 0;
+    QPoint m_pressPosition;
+    thumbnail *m_anchorThumb = nullptr;
+    bool m_dragArmed = false;
+    bool m_panning = false;
+    // A left press is a click until the pointer moves past the drag distance.
+    bool m_pastDragDistance = false;
+    bool m_leftPressed = false;
+    int m_wheelRemainder = 0;
+    const thumbnail *m_hovered = nullptr;
+    bool m_hoverKnown = false;
+    // What the last plain click changed, so that a double click can undo it.
+    struct clickRecord {
+        thumbnail *thumb = nullptr;
+        bool wasSelected = false;
+        thumbnail *focusBefore = nullptr;
+        quint64 time = 0;
+    } m_lastClick;
+    bool m_inDoubleClick = false;
+    QMenu *m_contextMenu = nullptr;
+    QAction *m_hideAction = nullptr;
+    QAction *m_copyAction = nullptr;
+    QAction *m_moveAction = nullptr;
+    QAction *m_deleteAction = nullptr;
+    QAction *m_showAllAction = nullptr;
+    QAction *m_resortAction = nullptr;
+    QAction *m_openAction = nullptr;
+    QAction *m_clipboardAction = nullptr;
+    QAction *m_selectAllAction = nullptr;
+    QAction *m_clearSelectionAction = nullptr;
+    QAction *m_invertSelectionAction = nullptr;
+    // Set between load() and the worker's answer: the start overlay must not come back.
+    bool m_loadPosted = false;
 
     QPixmap m_overviewPixmap;
     QSize m_layoutSize;
@@ -279,6 +393,8 @@ private:
     bool m_inetSimilarStarted = false;
     bool m_diskSimilarStarted = false;
     bool m_diskSearchActive = false;
+    // "No images found !" is up: the deselection that follows must not replace it.
+    bool m_searchFoundNothing = false;
     QString m_strNumDirs;
     QString m_strNumFiles;
     QString m_strSelected;

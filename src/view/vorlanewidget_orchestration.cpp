@@ -73,6 +73,7 @@ void vorlaneWidget::resetState()
         m_set.arrangementPresent = false;
         m_set.clear();
     }
+    forgetRecordPointers();
     m_thumbsDbLoading = false;
     m_statusText = tr("Ready...");
     m_numSelected = 0;
@@ -108,6 +109,7 @@ void vorlaneWidget::resetProgressOverlay()
 
 void vorlaneWidget::changeDirs(const QSet<QString> &dirsToRemove, const QSet<QString> &dirsToAdd)
 {
+    m_loadPosted = false;
     setViewState(stateScanning);
     update();
     m_worker.changeDirs(dirsToRemove, dirsToAdd, m_recursiveLoad);
@@ -216,12 +218,15 @@ bool vorlaneWidget::load(bool)
     m_msgWidget->hide();
     m_msgStart->hide();
     m_progressBar->show();
+    m_loadPosted = true;
     m_worker.load(false);
     return true;
 }
 
 void vorlaneWidget::abortLoadOrSort()
 {
+    if (m_diskSearchActive && endDiskSearchOnEscape())
+        return;
     hideMsgWidgets();
     m_worker.abort();
 }
@@ -252,6 +257,7 @@ void vorlaneWidget::showMessage(const QString &text)
 
 void vorlaneWidget::loadingStarted()
 {
+    m_loadPosted = false;
     setViewState(stateLoading);
     update();
 }
@@ -273,6 +279,7 @@ void vorlaneWidget::repaintRequested()
     {
         QMutexLocker lock(&m_set.listMutex);
         if (m_sortMode == sortBySimilarity) {
+            forgetRecordPointers();
             m_set.prepareCollection(unsigned(m_set.similarityResults.resultCount()), false);
             m_set.similarityResults.takeResults(m_set.allThumbs, m_set.byName);
         }
@@ -282,13 +289,17 @@ void vorlaneWidget::repaintRequested()
     if (n == 0)
         return;
 
-    if (m_progressBar->value() == 0) {
-        if (m_inetSearchStarted)
-            m_progressBar->setMaximum(int(m_worker.nQueries()));
-        else if (m_inetSimilarStarted)
-            m_progressBar->setMaximum(int(m_worker.nSimilarQueries()));
-        else
-            m_progressBar->setMaximum(m_worker.files().fileCount());
+    if (m_inetSearchStarted || m_inetSimilarStarted) {
+        // The run lowers the count to what the service has and what
+        // downloaded: the bar ends where the search ends.
+        unsigned expected;
+        {
+            QMutexLocker lock(&m_set.listMutex);
+            expected = m_set.expectedCount;
+        }
+        m_progressBar->setMaximum(int(std::max(expected, n)));
+    } else if (m_progressBar->value() == 0) {
+        m_progressBar->setMaximum(m_worker.files().fileCount());
     }
     if (!m_inetSimilarStarted && !m_diskSimilarStarted) {
         m_progressBar->setValue(int(n));
@@ -325,13 +336,7 @@ void vorlaneWidget::finishLoad(bool sortAfter, bool similarityView)
         if (!empty) {
             stopSearchDisk();
         } else {
-            // The search dialog stays up, so this message bypasses showMessage.
-            m_progressBar->hide();
-            m_msgStart->hide();
-            m_msgWidget->clear();
-            m_msgWidget->setText(tr("No images found !"));
-            connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::stopSearchDisk);
-            m_msgWidget->show();
+            showNothingFound();
             return;
         }
     }
@@ -428,8 +433,13 @@ void vorlaneWidget::loadCompleted()
 
 void vorlaneWidget::loadAborted()
 {
+    m_loadPosted = false;
     m_inetMode = false;
     m_similarityMode = false;
+    if (m_diskSearchActive) {
+        diskSearchLoadAborted();
+        return;
+    }
     setViewState(stateAwaitingLoad);
     resetState();
     update();
@@ -452,11 +462,18 @@ void vorlaneWidget::loadSimilarAborted()
 {
     m_inetMode = false;
     m_similarityMode = true;
+    bool empty;
     {
         QMutexLocker lock(&m_set.listMutex);
         m_set.similarityResults.clearResults();
         m_set.similarityResults.clearExamples();
         m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+        empty = m_set.allThumbs.empty();
+    }
+    // Stopped before anything was found: no "No images found !" to dismiss.
+    if (m_diskSearchActive && empty) {
+        diskSearchLoadAborted();
+        return;
     }
     emit deSelectDirs();
     finishLoad(false, true);
@@ -484,6 +501,12 @@ void vorlaneWidget::inetLoadFailed(const QString &errStr)
     emit deSelectDirs();
     m_inetMode = false;
     m_similarityMode = false;
+    {
+        // As after an aborted search: the next plain search must not rank by these examples.
+        QMutexLocker lock(&m_set.listMutex);
+        m_set.similarityResults.clearResults();
+        m_set.similarityResults.clearExamples();
+    }
     QMessageBox::warning(this, tr("Internet search failed"), errStr, QMessageBox::Ok);
     finishLoad(false, false);
 }

@@ -2,6 +2,7 @@
 
 #include "collection/imageloader.h"
 #include "view/vlmsgwidget.h"
+#include "view/vlprogressbar.h"
 
 #include <QMutexLocker>
 #include <QPaintEvent>
@@ -172,7 +173,9 @@ void vorlaneWidget::paintEvent(QPaintEvent *)
         useBackground(m_backgroundColor);
         return;
     }
-    if (isEnabled() && m_viewState == stateAwaitingLoad) {
+    // Once load() has posted, the start overlay stays away even before the
+    // worker's answer has changed the state.
+    if (isEnabled() && m_viewState == stateAwaitingLoad && !m_loadPosted) {
         useBackground(m_backgroundColor);
         showFolderInformation();
         return;
@@ -209,6 +212,24 @@ void vorlaneWidget::paintSplash(QPainter &painter)
     const double s = std::min({ width() / w, height() / h, 1.0 });
     const QRectF target(int(width() / 2.0 - s * w / 2), int(height() / 2.0 - s * h / 2), s * w, s * h);
     painter.drawImage(target, m_splash, QRectF(m_splash.rect()));
+}
+
+void vorlaneWidget::applyOverlayBackdrop()
+{
+    // The overlays sit on the map's background colour, which the user picks:
+    // a light card with dark text on dark colours, a dark one on light colours.
+    const bool lightBackground = m_backgroundColor.lightness() >= 150;
+    const QColor backdrop = lightBackground ? QColor(45, 45, 45) : QColor(238, 238, 238);
+    const QColor text = lightBackground ? QColor(Qt::white) : QColor(Qt::black);
+    for (QFrame *overlay : { static_cast<QFrame *>(m_progressBar), static_cast<QFrame *>(m_msgWidget),
+             static_cast<QFrame *>(m_msgStart) }) {
+        QPalette palette = overlay->palette();
+        palette.setColor(QPalette::Window, backdrop);
+        palette.setColor(QPalette::WindowText, text);
+        overlay->setPalette(palette);
+        overlay->setAutoFillBackground(true);
+        overlay->setFrameShape(QFrame::StyledPanel);
+    }
 }
 
 void vorlaneWidget::showFolderInformation()

@@ -23,6 +23,12 @@ void vorlaneWidget::folderChosenForDiskSearch()
 {
     const imageFileList &files = m_worker.files();
     setViewState(stateSearchDialog);
+    // The search deselected its folders on the way out; its answer stays until "OK".
+    if (m_searchFoundNothing && files.folders().isEmpty()) {
+        update();
+        return;
+    }
+    m_searchFoundNothing = false;
     hideMsgWidgets();
     if (files.folders().isEmpty()) {
         // Every folder deselected: ask again instead of staying in the scan.
@@ -67,6 +73,7 @@ void vorlaneWidget::searchDiskAborted()
 {
     setViewState(stateReady);
     m_diskSearchActive = false;
+    m_searchFoundNothing = false;
     dirsChangeAborted();
 }
 
@@ -74,6 +81,7 @@ void vorlaneWidget::stopSearchDisk()
 {
     setViewState(stateReady);
     m_diskSearchActive = false;
+    m_searchFoundNothing = false;
     m_worker.setFilterActive(false);
     m_worker.files().clearLoaded();
     hideMsgWidgets();
@@ -101,22 +109,22 @@ void vorlaneWidget::addExamples(const searchOptions &options)
 void vorlaneWidget::download(const searchOptions &options)
 {
     if (options.source != searchOptions::HardDisk && options.query.isEmpty()) {
-        m_msgWidget->clear();
-        m_msgWidget->setText(tr("Please enter a keyword !"));
-        connect(m_msgWidget->addButton(tr("Stop")), &QPushButton::clicked, this, &vorlaneWidget::hideMsgWidgets);
-        m_msgWidget->show();
+        showKeywordMissing();
         return;
     }
-    // Internet requests are served once the worker can fetch from the services.
+    // A running command ends before the examples of this search go in.
     if (options.source != searchOptions::HardDisk)
-        return;
+        waitForWorker();
 
     addExamples(options);
     m_worker.setSearchOptions(options);
     hideMsgWidgets();
     m_progressBar->reset();
     m_progressBar->show();
-    startDiskSearchLoad(options);
+    if (options.source == searchOptions::HardDisk)
+        startDiskSearchLoad(options);
+    else
+        startInetSearch(options);
 }
 
 void vorlaneWidget::startDiskSearchLoad(const searchOptions &options)
@@ -143,7 +151,37 @@ void vorlaneWidget::startDiskSearchLoad(const searchOptions &options)
     }
 }
 
-void vorlaneWidget::download()
+bool vorlaneWidget::endDiskSearchOnEscape()
 {
-    // Internet keyword searches arrive with the internet services.
+    // A search load that runs ends through its own abort.
+    if (workerLoading())
+        return false;
+    // A folder chosen meanwhile may still be scanned.
+    m_worker.abort();
+    if (m_searchFoundNothing)
+        stopSearchDisk(); // as "OK" does
+    else
+        searchDiskAborted(); // as "Stop" does
+    return true;
+}
+
+void vorlaneWidget::diskSearchLoadAborted()
+{
+    resetState();
+    stopSearchDisk();
+    emit deSelectDirs();
+    emit sortModeChanged();
+    update();
+}
+
+void vorlaneWidget::showNothingFound()
+{
+    m_searchFoundNothing = true;
+    // The search dialog stays up, so this message bypasses showMessage.
+    m_progressBar->hide();
+    m_msgStart->hide();
+    m_msgWidget->clear();
+    m_msgWidget->setText(tr("No images found !"));
+    connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::stopSearchDisk);
+    m_msgWidget->show();
 }

@@ -2,6 +2,7 @@
 #include "xvfbsession.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QtTest>
@@ -155,6 +156,66 @@ qsizetype colourCount(const QImage &image, const QRect &area)
 
 enum { stateReady = 0, stateScanning = 1, stateLoading = 2, stateSorting = 3, stateSaving = 4, stateAwaiting = 5 };
 
+// Where the map view lies in the 900 x 600 window, less a margin.
+const QRect mapArea(310, 30, 425, 560);
+
+// The most frequent colour of the area: the view's background.
+QRgb backgroundOf(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return best;
+}
+
+// Whether the square of side 2r around p holds the background colour (or only it).
+bool squareHas(const QImage &image, QPoint p, int r, QRgb background, bool only)
+{
+    for (int y = p.y() - r; y <= p.y() + r; ++y) {
+        for (int x = p.x() - r; x <= p.x() + r; ++x) {
+            const bool isBackground = image.pixel(x, y) == background;
+            if (only != isBackground)
+                return false;
+        }
+    }
+    return true;
+}
+
+// A point inside a thumbnail (or on empty map space), nearest the map's centre.
+QPoint findOnMap(const QImage &image, bool thumbnail)
+{
+    const QRgb background = backgroundOf(image, mapArea);
+    const QPoint centre = mapArea.center();
+    QPoint best(-1, -1);
+    int bestDistance = INT_MAX;
+    for (int y = mapArea.top() + 16; y < mapArea.bottom() - 16; y += 4) {
+        for (int x = mapArea.left() + 16; x < mapArea.right() - 16; x += 4) {
+            const QPoint p(x, y);
+            // Not in the overview at the bottom right.
+            if (x > mapArea.right() - 130 && y > mapArea.bottom() - 130)
+                continue;
+            if (!squareHas(image, p, thumbnail ? 14 : 12, background, !thumbnail))
+                continue;
+            const int distance = (p - centre).manhattanLength();
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = p;
+            }
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class tst_e2e : public QObject
@@ -164,6 +225,7 @@ private slots:
     void initTestCase();
     void storedFolderIsLoadedAndArranged();
     void escapeF5AndTab();
+    void workingOnTheMap();
 
 private:
     XvfbSession x;
@@ -208,7 +270,9 @@ void tst_e2e::storedFolderIsLoadedAndArranged()
                  },
                  30000),
         "no map of photos on the screen");
-    QCOMPARE(shot.size(), QSize(900, 600));
+    // The window grows taller when the search panel needs the room.
+    QCOMPARE(shot.width(), 900);
+    QVERIFY(shot.height() >= 600);
 
     QVERIFY2(run.quit(), qPrintable(run.diagnostics()));
     QSettings settings(run.settingsFile(), QSettings::IniFormat);
@@ -281,6 +345,138 @@ void tst_e2e::escapeF5AndTab()
     QCOMPARE(settings.value(QStringLiteral("Vorlane/numFolders")).toInt(), 1);
     QCOMPARE(settings.value(QStringLiteral("Vorlane/folder0")).toString(), big);
     QVERIFY(!settings.value(QStringLiteral("MainWindow/state")).toByteArray().isEmpty());
+}
+
+void tst_e2e::workingOnTheMap()
+{
+    QTemporaryDir home;
+    const QString photos = home.filePath(QStringLiteral("photos"));
+    QVERIFY(testsupport::copyFiles(testsupport::photosDir(), photos).size() > 10);
+    vorlaneRun run(x, home.path());
+    writeSettings(run, photos);
+    QVERIFY2(run.start(), qPrintable(run.diagnostics()));
+    // Loaded, arranged and the arrangement saved: the status counts are final then.
+    const int sorting = run.waitForState(stateSorting, -1, 120000);
+    QVERIFY2(sorting >= 0, qPrintable(run.diagnostics()));
+    const int saving = run.waitForState(stateSaving, sorting, 120000);
+    QVERIFY2(saving >= 0, qPrintable(run.diagnostics()));
+    QVERIFY2(run.waitForState(stateReady, saving, 120000) >= 0, qPrintable(run.diagnostics()));
+
+    const QString folder = testsupport::binDir() + QStringLiteral("/../screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    int n = 0;
+    auto capture
+        = [&] { return run.capture(folder + QStringLiteral("/map-%1.png").arg(n++, 2, 10, QLatin1Char('0'))); };
+    QImage shot;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     shot = capture();
+                     return colourCount(shot, QRect(330, 120, 380, 380)) > 5000;
+                 },
+                 30000),
+        "no map of photos on the screen");
+    const QString win = run.window;
+    auto xdo = [&](const QStringList &arguments) { return x.xdotool(arguments); };
+    auto moveTo = [&](QPoint p) {
+        xdo({ QStringLiteral("mousemove"), QStringLiteral("--window"), win, QString::number(p.x()),
+            QString::number(p.y()) });
+    };
+    auto changedIn = [&](const QImage &before, const QRect &area, double below) {
+        QImage now;
+        const bool changed = QTest::qWaitFor(
+            [&] {
+                now = capture();
+                return sameShare(before, now, area) < below;
+            },
+            15000);
+        return changed ? now : QImage();
+    };
+
+    // A click on an image fills the preview and the info panel.
+    const QRect previewArea(5, 262, 235, 150);
+    const QRect infoArea(60, 445, 180, 60);
+    const QPoint image = findOnMap(shot, true);
+    QVERIFY(image.x() >= 0);
+    moveTo(image);
+    xdo({ QStringLiteral("click"), QStringLiteral("1") });
+    QImage clicked = changedIn(shot, previewArea, 0.5);
+    QVERIFY2(!clicked.isNull(), "the preview did not fill");
+    QVERIFY(colourCount(clicked, previewArea) > 500);
+    QVERIFY(sameShare(shot, clicked, infoArea) < 0.98);
+
+    // Dragging empty space pans the map by the dragged amount.
+    const QPoint empty = findOnMap(clicked, false);
+    QVERIFY(empty.x() >= 0);
+    moveTo(empty);
+    xdo({ QStringLiteral("mousedown"), QStringLiteral("1") });
+    for (int step = 1; step <= 4; ++step)
+        moveTo(empty + QPoint(15 * step, 10 * step));
+    xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
+    QImage panned = changedIn(clicked, mapArea, 0.7);
+    QVERIFY2(!panned.isNull(), "the map did not move");
+    const QRect inner = mapArea.adjusted(0, 0, -60, -40);
+    qint64 same = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            same += clicked.pixel(x, y) == panned.pixel(x + 60, y + 40);
+    }
+    QVERIFY2(double(same) / (qint64(inner.width()) * inner.height()) > 0.6, "the map moved by another amount");
+
+    // The wheel zooms in (the overview shows in the corner).
+    moveTo(mapArea.center());
+    xdo({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("4") });
+    QImage zoomed = changedIn(panned, mapArea, 0.5);
+    QVERIFY2(!zoomed.isNull(), "the wheel did not zoom");
+
+    // Two more images selected, then the context menu over the map.
+    for (int i = 0; i < 2; ++i) {
+        const QPoint another = findOnMap(zoomed, true);
+        QVERIFY(another.x() >= 0);
+        moveTo(another);
+        xdo({ QStringLiteral("click"), QStringLiteral("1") });
+        zoomed = changedIn(zoomed, mapArea, 0.999);
+        QVERIFY(!zoomed.isNull());
+        // Next time look elsewhere: the frame now marks this one.
+        QPainter(&zoomed).fillRect(
+            QRect(another - QPoint(20, 20), QSize(40, 40)), QColor(backgroundOf(zoomed, mapArea)));
+    }
+    const QImage beforeMenu = capture();
+    const QRect hiddenCount(865, 173, 33, 16);
+    const QPoint menuAt = findOnMap(beforeMenu, false);
+    moveTo(menuAt);
+    const QString screen = folder + QStringLiteral("/selection-and-menu.png");
+    QVERIFY(x.screenshot(screen));
+    const QImage screenBefore(screen);
+    xdo({ QStringLiteral("click"), QStringLiteral("3") });
+    // The menu is a window of its own, below and right of the pointer: the screen shows it over the map.
+    const QRect windowOnScreen(100, 100, 900, 600);
+    const QRect menuArea(QRect(windowOnScreen.topLeft() + menuAt + QPoint(5, 5), QSize(150, 150)));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return x.screenshot(screen) && sameShare(screenBefore, QImage(screen), menuArea) < 0.5; }, 10000),
+        "no context menu");
+    // "Hide selected images" is the first entry.
+    xdo({ QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return") });
+    const QImage hidden = changedIn(beforeMenu, hiddenCount, 0.99);
+    QVERIFY2(!hidden.isNull(), "the hidden count did not change");
+
+    // A double click opens the layer over the window, Escape closes it; twice.
+    for (int i = 0; i < 2; ++i) {
+        const QImage map = capture();
+        const QPoint target = findOnMap(map, true);
+        QVERIFY(target.x() >= 0);
+        moveTo(target);
+        xdo({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+            QStringLiteral("80"), QStringLiteral("1") });
+        // The picture shows large in the middle of the window.
+        const QImage layer = changedIn(map, QRect(350, 200, 200, 200), 0.5);
+        QVERIFY2(!layer.isNull(), qPrintable(QStringLiteral("no layer the %1. time").arg(i + 1)));
+        xdo({ QStringLiteral("key"), QStringLiteral("Escape") });
+        // The map as before (the preview shows the clicked image now).
+        QVERIFY2(QTest::qWaitFor([&] { return sameShare(map, capture(), mapArea) > 0.95; }, 15000),
+            qPrintable(QStringLiteral("Escape did not close the layer the %1. time").arg(i + 1)));
+    }
+    QVERIFY2(run.quit(), qPrintable(run.diagnostics()));
 }
 
 QTEST_MAIN(tst_e2e)

@@ -109,7 +109,8 @@ void tst_explorer::treeReportsFilesWithoutSelectingThem()
     QSignalSpy changed(&tree, &VLTreeView::selectionChangedSignal);
 
     click(&tree, &model, picture);
-    QVERIFY(!clicked.isEmpty());
+    // One click, one preview (the tree asks at press and at release).
+    QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked.last().first().value<QFileInfo>().absoluteFilePath(), picture);
     QVERIFY(tree.selectionModel()->selectedIndexes().isEmpty());
 

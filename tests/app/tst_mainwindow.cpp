@@ -123,6 +123,7 @@ private slots:
     void statusPanelFollowsTheView();
     void rawLoaderDialogs();
     void hardDiskSearchClearsSelectionAndPreview();
+    void rawFilesShowTheirConversion();
 
 private:
     QTemporaryDir root;
@@ -542,19 +543,40 @@ void tst_mainwindow::planeAndSphere()
 void tst_mainwindow::mainAreaToggles_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Tab") << "Tab";
-    QTest::newRow("F11") << "F11";
-    QTest::newRow("Fullscreen action") << "action";
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("Tab") << "Tab"
+                         << "window";
+    QTest::newRow("F11") << "F11"
+                         << "window";
+    QTest::newRow("Fullscreen action") << "action"
+                                       << "window";
+    QTest::newRow("Tab in the explorer") << "Tab"
+                                         << "explorer";
+    QTest::newRow("Tab on the map") << "Tab"
+                                    << "map";
+    QTest::newRow("F11 in the explorer") << "F11"
+                                         << "explorer";
 }
 
 void tst_mainwindow::mainAreaToggles()
 {
     QFETCH(QString, how);
+    QFETCH(QString, focus);
 
     vorlaneMainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QVERIFY(window.hasFocus());
+    QWidget *target = &window;
+    if (focus == QLatin1String("explorer"))
+        target = explorer(window);
+    else if (focus == QLatin1String("map"))
+        target = view(window);
+    if (target != &window) {
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+    }
+    QAction *fullscreen = action(window, QStringLiteral("Fullscreen"));
 
     QList<QWidget *> areas { window.menuBar() };
     for (const char *title : { "Explorer", "Preview", "Info", "Image Search", "Status" })
@@ -563,11 +585,11 @@ void tst_mainwindow::mainAreaToggles()
 
     auto toggle = [&] {
         if (how == QLatin1String("Tab"))
-            QTest::keyClick(&window, Qt::Key_Tab);
+            QTest::keyClick(target, Qt::Key_Tab);
         else if (how == QLatin1String("F11"))
-            QTest::keyClick(&window, Qt::Key_F11);
+            QTest::keyClick(target, Qt::Key_F11);
         else
-            action(window, QStringLiteral("Fullscreen"))->trigger();
+            fullscreen->trigger();
     };
 
     toggle();
@@ -575,12 +597,15 @@ void tst_mainwindow::mainAreaToggles()
         QVERIFY2(area->isHidden(), qPrintable(area->windowTitle()));
     QVERIFY(toolBar->isVisible());
     QVERIFY(view(window)->isVisible());
+    // The tool button shows what is shown, however the switch came.
+    QVERIFY(fullscreen->isChecked());
 
     toggle();
     for (QWidget *area : std::as_const(areas))
         QVERIFY2(area->isVisible(), qPrintable(area->windowTitle()));
     QVERIFY(toolBar->isVisible());
     QVERIFY(!window.isFullScreen());
+    QVERIFY(!fullscreen->isChecked());
 }
 
 void tst_mainwindow::f5LoadsAndEscapeAborts()
@@ -819,4 +844,66 @@ void tst_mainwindow::hardDiskSearchClearsSelectionAndPreview()
 }
 
 QTEST_MAIN(tst_mainwindow)
+void tst_mainwindow::rawFilesShowTheirConversion()
+{
+    QTemporaryDir folder;
+    QCOMPARE(testsupport::copyFiles(testsupport::rawDir(), folder.path()).size(), 4);
+    vorlaneMainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    vorlaneWidget *v = view(window);
+    v->setRawFileExts({ QStringLiteral("*.dng"), QStringLiteral("*.DNG") });
+    v->changeDirs({}, { folder.path() });
+    QTRY_COMPARE_WITH_TIMEOUT(v->viewState(), stateAwaitingLoad, 60000);
+    workerSignals loaded(v->worker(), &vorlaneWorker::loadCompleted);
+    QVERIFY(v->load());
+    QVERIFY(waitForSignals(loaded, 1, 120000));
+    QTRY_VERIFY_WITH_TIMEOUT(v->viewState() == stateReady && waitForWorker(v), 120000);
+
+    const QString raw = folder.filePath(QStringLiteral("IMG_0001.DNG"));
+    const QString converted = v->convertedPicturePath(raw);
+    QVERIFY2(!converted.isEmpty(), "the load converted the raw file");
+    const QSize size = QImage(converted).size();
+    QVERIFY(size.isValid());
+
+    // From the explorer and from the map: the converted picture, not the failure picture.
+    window.openInPreview(QFileInfo(raw));
+    QVERIFY(!preview(window)->lastLoadFailed());
+    QCOMPARE(preview(window)->shownImage().size(), size);
+    const thumbnail *record = nullptr;
+    {
+        QMutexLocker lock(&v->collection().listMutex);
+        for (const thumbnail &t : v->collection().allThumbs) {
+            if (t.fileInfo.absoluteFilePath() == raw)
+                record = &t;
+        }
+    }
+    QVERIFY(record && record->testFlag(thumbnail::RawImage));
+    window.openInPreview(static_cast<const thumbnail *>(nullptr));
+    window.openInPreview(record);
+    QVERIFY(!preview(window)->lastLoadFailed());
+    QCOMPARE(preview(window)->shownImage().size(), size);
+
+    // A double click opens the converted picture in the layer, and Escape closes it each time.
+    QTRY_VERIFY(!v->splashActive());
+    v->repaint();
+    QPoint centre;
+    {
+        QMutexLocker lock(&v->collection().listMutex);
+        centre = record->screenRect.center();
+    }
+    QSignalSpy layerOpened(v, &vorlaneWidget::openLayer);
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseDClick(v, Qt::LeftButton, Qt::NoModifier, centre);
+        auto *layer = window.findChild<VLLayer *>(QStringLiteral("layer"));
+        QVERIFY(layer && layer->isVisible());
+        QVERIFY(!layer->pictureLabel()->pixmap().isNull());
+        QTRY_VERIFY(layer->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!layer->isVisible());
+    }
+    QCOMPARE(layerOpened.count(), 2);
+    QCOMPARE(layerOpened.first().first().toString(), converted);
+}
+
 #include "tst_mainwindow.moc"

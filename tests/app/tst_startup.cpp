@@ -1,11 +1,16 @@
 #include "app/startup.h"
 #include "app/vorlanemainwindow.h"
+#include "panels/previewcanvas.h"
+#include "view/vllayer.h"
 
 #include "testsupport.h"
 #include "xvfbsession.h"
 
 #include <QApplication>
+#include <QImageReader>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QTranslator>
 #include <QtTest>
 
@@ -40,11 +45,51 @@ private slots:
     void styleSheetRestylesExistingWindow();
     void missingStyleSheetIsIgnored();
     void pluginPathKeepsQtsOwn();
+    void largePicturesLoadAfterStartUp();
     void realProgramOpensAndClosesUnderXvfb();
 
 private:
     QTemporaryDir m_home;
 };
+
+void tst_startup::largePicturesLoadAfterStartUp()
+{
+    // 8000 x 6000: 192 MB decoded, above Qt's default limit of 128 MB.
+    QImage big(8000, 6000, QImage::Format_RGB32);
+    big.fill(QColor(30, 90, 150));
+    {
+        QPainter painter(&big);
+        painter.fillRect(0, 0, 4000, 3000, QColor(200, 180, 40));
+    }
+    const QString path = m_home.filePath(QStringLiteral("big.jpg"));
+    QVERIFY(big.save(path, "JPEG", 40));
+    big = QImage();
+
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(128);
+    QVERIFY2(QImageReader(path).read().isNull(), "the fault this start-up step mends");
+
+    startup::liftImageAllocationLimit();
+    QCOMPARE(QImageReader::allocationLimit(), startup::imageAllocationLimitMB());
+    QCOMPARE(QImageReader(path).read().size(), QSize(8000, 6000));
+
+    PreviewCanvas preview;
+    imageInfo shown;
+    connect(&preview, &PreviewCanvas::showImageInfo, this, [&](const imageInfo &info) { shown = info; });
+    preview.showFile(QFileInfo(path));
+    QVERIFY(!preview.lastLoadFailed());
+    QCOMPARE(shown.width, 8000);
+    QCOMPARE(shown.height, 6000);
+
+    QWidget window;
+    window.resize(800, 600);
+    VLLayer layer(&window);
+    layer.setFixedSize(800, 600);
+    layer.showPicture(path);
+    QVERIFY(!layer.pictureLabel()->pixmap().isNull());
+    QCOMPARE(layer.pictureLabel()->pixmap().size(), QSize(666, 500));
+    QImageReader::setAllocationLimit(before);
+}
 
 void tst_startup::initTestCase()
 {

@@ -1,5 +1,10 @@
 #include "arrangement/som.h"
+#include "arrangement/somcellindex.h"
 #include "arrangement/somrandom.h"
+#include "collection/thumbnail.h"
+#include "features/features.h"
+#include "referencesom.h"
+#include "testsupport.h"
 
 #include <QMutex>
 #include <QPoint>
@@ -12,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -224,6 +230,215 @@ struct recorder {
 
 } // namespace
 
+namespace
+{
+
+// The kinds of collections the fast search is compared on.
+enum class collectionKind {
+    Uniform, // spread evenly over a box
+    FewComponents, // only the leading 3, 6 or 12 components vary, the rest 0
+    Duplicates, // every vector several times, bit for bit
+    LastComponentOnly, // groups that differ only in the last component
+    Photos, // measured on the sample photos, then jittered copies
+    BadValues, // some NaN, infinite and huge components among uniform ones
+};
+
+const char *kindName(collectionKind kind)
+{
+    static const char *const names[]
+        = { "uniform", "few components", "duplicates", "last component only", "photos", "bad values" };
+    return names[int(kind)];
+}
+
+// A small generator of its own, so that rows are the same everywhere.
+class testRandom
+{
+public:
+    explicit testRandom(quint64 seed)
+        : m_state(seed * 2862933555777941757ULL + 3037000493ULL)
+    {
+    }
+    double uniform()
+    {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(m_state >> 11) / double(1ULL << 53);
+    }
+    int below(int n) { return std::min(n - 1, int(uniform() * n)); }
+    double normal()
+    {
+        const double u = std::max(uniform(), 1e-300);
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * uniform());
+    }
+
+private:
+    quint64 m_state;
+};
+
+// Colour layout values of the sample photos, whole, mirrored and cropped.
+const std::vector<vector24> &photoFeatures()
+{
+    static const std::vector<vector24> vectors = [] {
+        std::vector<vector24> out;
+        const QDir dir(testsupport::photosDir());
+        for (const QString &name : dir.entryList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name)) {
+            const QImage photo(dir.filePath(name));
+            if (photo.isNull())
+                continue;
+            const int w = photo.width();
+            const int h = photo.height();
+            const QImage variants[] = { photo, photo.mirrored(true, false), photo.copy(0, 0, w * 2 / 3, h * 2 / 3),
+                photo.copy(w / 3, h / 3, w - w / 3, h - h / 3), photo.copy(0, h / 4, w / 2, h / 2) };
+            for (const QImage &variant : variants) {
+                thumbnail record;
+                record.image = scaleToThumbnail(variant, 128);
+                computeFeatures(record);
+                vector24 v;
+                std::copy(std::begin(record.features), std::end(record.features), v.begin());
+                out.push_back(v);
+            }
+        }
+        return out;
+    }();
+    return vectors;
+}
+
+std::vector<vector24> collectionOf(collectionKind kind, int count, quint64 seed)
+{
+    testRandom random(seed);
+    std::vector<vector24> vectors = randomVectors(count, seed);
+    switch (kind) {
+    case collectionKind::Uniform:
+        break;
+    case collectionKind::FewComponents: {
+        const unsigned varying = 3u << random.below(3); // 3, 6 or 12
+        for (vector24 &v : vectors)
+            std::fill(v.begin() + varying, v.end(), 0.0);
+        break;
+    }
+    case collectionKind::Duplicates: {
+        const int distinct = std::max(1, count / 5);
+        for (vector24 &v : vectors)
+            v = vectors[random.below(distinct)];
+        break;
+    }
+    case collectionKind::LastComponentOnly: {
+        const int groups = std::max(1, count / 8);
+        for (vector24 &v : vectors) {
+            v = vectors[random.below(groups)];
+            v[somVectorSize - 1] += random.below(5) - 2.0;
+        }
+        break;
+    }
+    case collectionKind::Photos: {
+        const std::vector<vector24> &base = photoFeatures();
+        for (int i = 0; i < count; ++i) {
+            vectors[i] = base[random.below(int(base.size()))];
+            if (i >= int(base.size())) {
+                for (double &x : vectors[i])
+                    x += (0.02 * std::abs(x) + 0.1) * random.normal();
+            }
+        }
+        break;
+    }
+    case collectionKind::BadValues: {
+        const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+            -std::numeric_limits<double>::infinity(), 1e200, -1e160 };
+        for (int i = 0; i < std::max(1, count / 10); ++i)
+            vectors[random.below(count)][random.below(somVectorSize)] = bad[random.below(5)];
+        break;
+    }
+    }
+    return vectors;
+}
+
+// Cells as bits, so that NaN equals NaN.
+template<typename Map> QVector<quint64> cellBitsOf(const Map &map)
+{
+    QVector<quint64> bits(int(map.cellCount() * somVectorSize));
+    for (unsigned cell = 0; cell < map.cellCount(); ++cell)
+        std::memcpy(bits.data() + cell * somVectorSize, map.cellVector(cell), somVectorSize * sizeof(double));
+    return bits;
+}
+
+// What one training shows: the records and the map at every hook call and at
+// the end.
+struct trainingTrace {
+    QVector<QVector<QPoint>> positions;
+    QVector<QVector<quint64>> cells;
+    bool finished = false;
+};
+
+// A map that stops before its stopAt-th record (counted over all passes).
+template<typename Map> class stoppingMap : public Map
+{
+public:
+    qint64 stopAt = 0;
+
+protected:
+    bool abortRequested() const override { return ++m_checks == stopAt || Map::abortRequested(); }
+
+private:
+    mutable qint64 m_checks = 0;
+};
+
+template<typename Map> trainingTrace traceTraining(const std::vector<vector24> &vectors, double factor, qint64 stopAt)
+{
+    struct log {
+        const Map *map;
+        const array<somRecord> *records;
+        trainingTrace *trace;
+        static void hook(void *userData)
+        {
+            auto *self = static_cast<log *>(userData);
+            self->trace->positions.append(positionsOf(*self->records));
+            self->trace->cells.append(cellBitsOf(*self->map));
+        }
+    };
+    array<somRecord> table(vectors.size());
+    fillRecords(table, vectors);
+    stoppingMap<Map> map;
+    map.stopAt = stopAt;
+    trainingTrace trace;
+    log hookData { &map, &table, &trace };
+    map.setMapAreaFactor(factor);
+    map.setProgressHook(&log::hook, &hookData, 1);
+    map.initMap(table);
+    trace.finished = map.train();
+    trace.positions.append(positionsOf(table));
+    trace.cells.append(cellBitsOf(map));
+    return trace;
+}
+
+// Names the first difference of two traces, or gives an empty text.
+QString differenceOf(const trainingTrace &actual, const trainingTrace &expected)
+{
+    if (actual.finished != expected.finished)
+        return QStringLiteral("train() gave %1").arg(actual.finished);
+    if (actual.positions.size() != expected.positions.size())
+        return QStringLiteral("%1 hook calls instead of %2")
+            .arg(actual.positions.size() - 1)
+            .arg(expected.positions.size() - 1);
+    for (int call = 0; call < expected.positions.size(); ++call) {
+        const QString when = call + 1 == expected.positions.size() ? QStringLiteral("at the end")
+                                                                   : QStringLiteral("after pass %1").arg(call);
+        for (int i = 0; i < expected.positions[call].size(); ++i) {
+            if (actual.positions[call][i] != expected.positions[call][i])
+                return QStringLiteral("%1: record %2 on (%3, %4) instead of (%5, %6)")
+                    .arg(when)
+                    .arg(i)
+                    .arg(actual.positions[call][i].x())
+                    .arg(actual.positions[call][i].y())
+                    .arg(expected.positions[call][i].x())
+                    .arg(expected.positions[call][i].y());
+        }
+        if (actual.cells[call] != expected.cells[call])
+            return QStringLiteral("%1: model vectors differ").arg(when);
+    }
+    return QString();
+}
+
+} // namespace
+
 class tst_som : public QObject
 {
     Q_OBJECT
@@ -249,6 +464,10 @@ private slots:
     void badVectorsStillGetOwnCells();
     void floatElementType();
     void errors();
+    void sameAsReferenceScan_data();
+    void sameAsReferenceScan();
+    void stopsLikeReferenceScan_data();
+    void stopsLikeReferenceScan();
 };
 
 void tst_som::randomGenerator()
@@ -825,6 +1044,89 @@ void tst_som::errors()
     QVERIFY(!map.isInitialised());
     QCOMPARE(map.cellCount(), 0u);
     QVERIFY(!map.train());
+}
+
+void tst_som::sameAsReferenceScan_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<quint64>("seed");
+
+    auto add = [](collectionKind kind, int records, double factor, quint64 seed) {
+        QTest::addRow("%s, %d records, factor %.2f, seed %llu", kindName(kind), records, factor, seed)
+            << int(kind) << records << factor << seed;
+    };
+    // Tiny and full maps, where the last records take the last free cells.
+    add(collectionKind::Uniform, 1, 1.3, 1);
+    add(collectionKind::Uniform, 1, 1.0, 2);
+    add(collectionKind::Duplicates, 2, 1.0, 3);
+    add(collectionKind::Uniform, 9, 1.0, 4);
+    add(collectionKind::LastComponentOnly, 100, 1.0, 5);
+    add(collectionKind::Photos, 400, 1.0, 6);
+    add(collectionKind::BadValues, 30, 1.3, 7);
+    // Sizes spread evenly on a log scale up to 2,500, every kind.
+    testRandom random(2024);
+    for (int row = 0; row < 18; ++row) {
+        const int records = int(std::lround(std::exp(random.uniform() * std::log(2500.0))));
+        const double factors[] = { 1.0, 1.3, 1.3, 2.0, 1.0 + 2.0 * random.uniform() };
+        add(collectionKind(row % 6), std::max(1, records), factors[random.below(5)], quint64(100 + row));
+    }
+}
+
+void tst_som::sameAsReferenceScan()
+{
+    QFETCH(int, kind);
+    QFETCH(int, records);
+    QFETCH(double, factor);
+    QFETCH(quint64, seed);
+
+    const std::vector<vector24> vectors = collectionOf(collectionKind(kind), records, seed);
+    const trainingTrace expected = traceTraining<referenceSom<double>>(vectors, factor, 0);
+    QVERIFY(expected.finished);
+    QCOMPARE(expected.positions.size(), 26);
+
+    // Both distance loops, where the processor has the faster one.
+    const bool avx2 = somUseAvx2(true);
+    QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, factor, 0), expected), QString());
+    if (avx2) {
+        somUseAvx2(false);
+        QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, factor, 0), expected), QString());
+        somUseAvx2(true);
+    }
+}
+
+void tst_som::stopsLikeReferenceScan_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<qint64>("stopAt");
+
+    testRandom random(77);
+    for (int row = 0; row < 8; ++row) {
+        const collectionKind kind = collectionKind(row % 6);
+        const int records = 20 + random.below(600);
+        // Record checks are counted over all 25 passes from 1.
+        const qint64 stopAt = 1 + qint64(random.uniform() * 25.0 * records);
+        QTest::addRow("%s, %d records, stop at pass %lld record %lld", kindName(kind), records, (stopAt - 1) / records,
+            (stopAt - 1) % records)
+            << int(kind) << records << stopAt;
+    }
+    QTest::addRow("first record") << int(collectionKind::Photos) << 300 << qint64(1);
+    QTest::addRow("last record of the last pass") << int(collectionKind::Duplicates) << 300 << qint64(25 * 300);
+}
+
+void tst_som::stopsLikeReferenceScan()
+{
+    QFETCH(int, kind);
+    QFETCH(int, records);
+    QFETCH(qint64, stopAt);
+
+    const std::vector<vector24> vectors = collectionOf(collectionKind(kind), records, quint64(stopAt));
+    const trainingTrace expected = traceTraining<referenceSom<double>>(vectors, 1.3, stopAt);
+    QVERIFY(!expected.finished);
+    QCOMPARE(expected.positions.size(), 1 + int((stopAt - 1) / records));
+    QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, 1.3, stopAt), expected), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_som)

@@ -1,0 +1,432 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <vector>
+
+// The best free cell for a vector so far, by the map's rule: least distance;
+// among equals the start cell, else the lowest cell index. Offers may come in
+// any order: the rule picks the same cell whatever the order.
+template<typename T> struct somMatch {
+    static constexpr size_t noCell = std::numeric_limits<size_t>::max();
+
+    T best = std::numeric_limits<T>::max();
+    size_t winner = noCell;
+    bool winnerIsStart = false;
+
+    void offerStart(size_t cell, T sum)
+    {
+        best = sum;
+        winner = cell;
+        winnerIsStart = true;
+    }
+
+    void offer(size_t cell, T sum)
+    {
+        if (sum < best || (sum == best && winner != noCell && !winnerIsStart && cell < winner)) {
+            best = sum;
+            winner = cell;
+            winnerIsStart = false;
+        }
+    }
+};
+
+// Squared distances of one vector to eight cells (a lane group), summed over
+// components 0 to dims - 1 in that order, each lane on its own, so that every
+// lane gives the same bits as a plain loop over one cell. Gives up, returning
+// false, once every lane in mask has passed limit. Defined for double with an
+// AVX2 variant chosen at run time (somkernels.cpp).
+bool somLeafDistances(const double *v, const double *leaf, unsigned dims, double limit, unsigned mask, double *sums);
+// Squared distance from v to a box of paddedDims components (a multiple of
+// four): minima first, then maxima. Summed in no fixed order, so only good as
+// a bound with a margin for rounding.
+double somBoxDistance(const double *v, const double *box, unsigned paddedDims);
+// Lets the search use AVX2 where the processor has it (the default) or not;
+// both give the same bits. Returns whether AVX2 is now used.
+bool somUseAvx2(bool enable);
+
+// The free cells of one pass, in a tree of boxes for the nearest-cell search.
+//
+// The cells' model vectors stay fixed during a pass while records take cells
+// one by one, so the tree is built once per pass and cells only ever leave it.
+// Every inner node splits its cells in two along the component of widest
+// spread; every node keeps the box (per-component minimum and maximum) of its
+// cells and the number still free. The search skips a node when the distance
+// to its box, less a safety margin, exceeds the best distance found: no cell
+// inside can then win or tie. Cells are compared by the same sums as a full
+// scan would compute, so the result is the full scan's, bit for bit.
+template<typename T> class somCellIndex
+{
+public:
+    // Cells whose distances the vector loops sum side by side.
+    static constexpr unsigned laneGroup = 8;
+    // Cells per leaf: large leaves cost more distances but fewer boxes, and
+    // boxes of a few cells bound hardly tighter than boxes of a few dozen.
+    static constexpr unsigned leafSize = 64;
+
+    // Reserves room for a map of cellCount cells; false when out of memory.
+    bool allocate(size_t cellCount);
+    void clear();
+
+    // Indexes the cells in freeCells[0 .. count) by components 0 to dims - 1
+    // of their vectors (cell c at vectors + c x stride).
+    void build(const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims);
+
+    // The cell is no longer free.
+    void remove(size_t cell);
+
+    // Offers match every free cell that could win or tie against it. The
+    // search starts from the leaf of nearCell (a cell of the last build, or
+    // noCell for none) and widens from there.
+    void search(const T *v, size_t nearCell, somMatch<T> &match) const;
+
+private:
+    struct node {
+        unsigned first; // first slot
+        unsigned count; // slots
+        unsigned child; // left child; the right one follows; 0 for a leaf
+        unsigned parent;
+    };
+
+    static bool prunable(T bound, T best)
+    {
+        // A cell inside a box is at least as far from v in every component
+        // as the box, and rounding is monotonic: its distance, summed in
+        // component order, is at least the box distance summed the same way.
+        // The box sum runs in another order (vector lanes), which moves a sum
+        // of at most 24 non-negative terms by less than 30 x epsilon of
+        // itself, plus less than min() from underflow. The margin covers both
+        // many times over, so a skipped node holds no cell whose distance
+        // could equal or undercut best.
+        constexpr T relative = T(1) - T(1024) * std::numeric_limits<T>::epsilon();
+        return bound * relative - std::numeric_limits<T>::min() > best;
+    }
+
+    size_t laneOffset(unsigned lane, unsigned k) const
+    {
+        return (lane / laneGroup) * laneGroup * m_dims + k * laneGroup + lane % laneGroup;
+    }
+    void buildNode(unsigned index, unsigned first, unsigned count, unsigned parent);
+    unsigned splitComponent(unsigned first, unsigned count) const;
+    void computeBox(unsigned index);
+    T boxDistance(unsigned index, const T *v) const;
+    void scanLeaf(unsigned index, const T *v, somMatch<T> &match) const;
+    void searchBelow(unsigned index, T bound, const T *v, somMatch<T> &match) const;
+
+    const T *m_vectors = nullptr;
+    size_t m_stride = 0;
+    unsigned m_dims = 0;
+    // Components of a box: dims rounded up to a multiple of four, the extra
+    // ones unbounded.
+    unsigned m_boxDims = 0;
+    std::vector<unsigned> m_order; // slot -> cell
+    std::vector<unsigned> m_slotOf; // cell -> slot
+    // Per leaf, per group of laneGroup lanes: component k of lane i at
+    // k x laneGroup + i.
+    std::vector<T> m_leafVectors;
+    std::vector<std::uint64_t> m_leafMask; // per leaf: lanes still free
+    std::vector<node> m_nodes;
+    std::vector<unsigned> m_nodeFree;
+    std::vector<unsigned> m_leafNode; // leaf -> node
+    std::vector<T> m_boxes; // per node: m_boxDims minima, then m_boxDims maxima
+};
+
+template<typename T> bool somCellIndex<T>::allocate(size_t cellCount)
+{
+    const size_t leaves = (cellCount + leafSize - 1) / leafSize;
+    const size_t nodes = 2 * leaves + 1;
+    try {
+        m_order.resize(cellCount);
+        m_slotOf.resize(cellCount);
+        m_leafVectors.resize(leaves * leafSize * 24);
+        m_leafMask.resize(leaves);
+        m_leafNode.resize(leaves);
+        m_nodes.reserve(nodes);
+        m_nodeFree.reserve(nodes);
+        m_boxes.reserve(nodes * 2 * 24);
+    } catch (const std::bad_alloc &) {
+        clear();
+        return false;
+    }
+    return true;
+}
+
+template<typename T> void somCellIndex<T>::clear()
+{
+    m_vectors = nullptr;
+    for (auto *v : { &m_order, &m_slotOf, &m_leafNode, &m_nodeFree }) {
+        v->clear();
+        v->shrink_to_fit();
+    }
+    m_leafVectors.clear();
+    m_leafVectors.shrink_to_fit();
+    m_leafMask.clear();
+    m_leafMask.shrink_to_fit();
+    m_nodes.clear();
+    m_nodes.shrink_to_fit();
+    m_boxes.clear();
+    m_boxes.shrink_to_fit();
+}
+
+template<typename T>
+void somCellIndex<T>::build(const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims)
+{
+    m_vectors = vectors;
+    m_stride = stride;
+    m_dims = dims;
+    m_boxDims = (dims + 3) / 4 * 4;
+    std::copy(freeCells, freeCells + count, m_order.begin());
+    m_nodes.clear();
+    m_nodeFree.clear();
+    m_boxes.clear();
+    if (count == 0)
+        return;
+    m_nodes.push_back({ 0, unsigned(count), 0, 0 });
+    buildNode(0, 0, unsigned(count), 0);
+    m_nodeFree.resize(m_nodes.size());
+    m_boxes.resize(m_nodes.size() * 2 * m_boxDims);
+    // Children follow their parents, so a backward sweep sees them first.
+    for (size_t i = m_nodes.size(); i-- > 0;) {
+        computeBox(unsigned(i));
+        const node &n = m_nodes[i];
+        m_nodeFree[i] = n.count;
+    }
+}
+
+template<typename T> void somCellIndex<T>::buildNode(unsigned index, unsigned first, unsigned count, unsigned parent)
+{
+    m_nodes[index].parent = parent;
+    if (count <= leafSize) {
+        // Leaves start at multiples of leafSize: the left part of every split
+        // is a whole number of leaves.
+        const unsigned leaf = first / leafSize;
+        m_leafNode[leaf] = index;
+        std::uint64_t mask = 0;
+        T *out = m_leafVectors.data() + size_t(leaf) * leafSize * m_dims;
+        for (unsigned lane = 0; lane < leafSize; ++lane) {
+            const bool used = lane < count;
+            const T *c = used ? m_vectors + size_t(m_order[first + lane]) * m_stride : nullptr;
+            if (used) {
+                mask |= std::uint64_t(1) << lane;
+                m_slotOf[m_order[first + lane]] = first + lane;
+            }
+            for (unsigned k = 0; k < m_dims; ++k)
+                out[laneOffset(lane, k)] = used ? c[k] : T(0);
+        }
+        m_leafMask[leaf] = mask;
+        return;
+    }
+
+    const unsigned k = splitComponent(first, count);
+    const unsigned leaves = (count + leafSize - 1) / leafSize;
+    const unsigned leftCount = leaves / 2 * leafSize;
+    // NaN sorts last, so the comparison stays a strict weak order.
+    const T *vectors = m_vectors;
+    const size_t stride = m_stride;
+    auto less = [vectors, stride, k](unsigned a, unsigned b) {
+        const T x = vectors[size_t(a) * stride + k];
+        const T y = vectors[size_t(b) * stride + k];
+        if (std::isnan(x))
+            return false;
+        return std::isnan(y) || x < y;
+    };
+    unsigned *begin = m_order.data() + first;
+    std::nth_element(begin, begin + leftCount, begin + count, less);
+
+    const unsigned child = unsigned(m_nodes.size());
+    m_nodes[index].child = child;
+    m_nodes.push_back({ first, leftCount, 0, index });
+    m_nodes.push_back({ first + leftCount, count - leftCount, 0, index });
+    buildNode(child, first, leftCount, index);
+    buildNode(child + 1, first + leftCount, count - leftCount, index);
+}
+
+template<typename T> unsigned somCellIndex<T>::splitComponent(unsigned first, unsigned count) const
+{
+    // The spread of a sample is enough to choose well; the boxes themselves
+    // are exact.
+    constexpr unsigned sampleSize = 64;
+    const unsigned step = count > sampleSize ? count / sampleSize : 1;
+    unsigned bestK = 0;
+    T widest = T(-1);
+    for (unsigned k = 0; k < m_dims; ++k) {
+        T lo = std::numeric_limits<T>::infinity();
+        T hi = -std::numeric_limits<T>::infinity();
+        for (unsigned i = 0; i < count; i += step) {
+            const T x = m_vectors[size_t(m_order[first + i]) * m_stride + k];
+            lo = x < lo ? x : lo;
+            hi = x > hi ? x : hi;
+        }
+        const T spread = hi - lo;
+        if (spread > widest) {
+            widest = spread;
+            bestK = k;
+        }
+    }
+    return bestK;
+}
+
+template<typename T> void somCellIndex<T>::computeBox(unsigned index)
+{
+    const node &n = m_nodes[index];
+    T *lo = m_boxes.data() + size_t(index) * 2 * m_boxDims;
+    T *hi = lo + m_boxDims;
+    // NaN components never enter a box: a cell holding one has a NaN
+    // distance and can never win a comparison.
+    for (unsigned k = 0; k < m_boxDims; ++k) {
+        lo[k] = k < m_dims ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity();
+        hi[k] = k < m_dims ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+    }
+    if (n.child == 0) {
+        const T *leaf = m_leafVectors.data() + size_t(n.first / leafSize) * leafSize * m_dims;
+        for (unsigned k = 0; k < m_dims; ++k) {
+            for (unsigned lane = 0; lane < n.count; ++lane) {
+                const T x = leaf[laneOffset(lane, k)];
+                lo[k] = x < lo[k] ? x : lo[k];
+                hi[k] = x > hi[k] ? x : hi[k];
+            }
+        }
+        return;
+    }
+    for (unsigned c = n.child; c <= n.child + 1; ++c) {
+        const T *childLo = m_boxes.data() + size_t(c) * 2 * m_boxDims;
+        const T *childHi = childLo + m_boxDims;
+        for (unsigned k = 0; k < m_dims; ++k) {
+            lo[k] = childLo[k] < lo[k] ? childLo[k] : lo[k];
+            hi[k] = childHi[k] > hi[k] ? childHi[k] : hi[k];
+        }
+    }
+}
+
+template<typename T> void somCellIndex<T>::remove(size_t cell)
+{
+    const unsigned slot = m_slotOf[cell];
+    const unsigned leaf = slot / leafSize;
+    const std::uint64_t bit = std::uint64_t(1) << (slot % leafSize);
+    if (!(m_leafMask[leaf] & bit))
+        return;
+    m_leafMask[leaf] &= ~bit;
+    unsigned index = m_leafNode[leaf];
+    for (;;) {
+        --m_nodeFree[index];
+        if (index == 0)
+            break;
+        index = m_nodes[index].parent;
+    }
+}
+
+template<typename T> T somCellIndex<T>::boxDistance(unsigned index, const T *v) const
+{
+    // Below each component's gap to the box lies that of every cell inside.
+    const T *lo = m_boxes.data() + size_t(index) * 2 * m_boxDims;
+    if constexpr (std::is_same_v<T, double>) {
+        return somBoxDistance(v, lo, m_boxDims);
+    } else {
+        const T *hi = lo + m_boxDims;
+        T sum = T(0);
+        for (unsigned k = 0; k < m_dims; ++k) {
+            const T below = lo[k] - v[k];
+            const T above = v[k] - hi[k];
+            // NaN gaps count as zero, which only lowers the bound.
+            const T gap = below > T(0) ? below : (above > T(0) ? above : T(0));
+            sum += gap * gap;
+        }
+        return sum;
+    }
+}
+
+template<typename T> void somCellIndex<T>::scanLeaf(unsigned index, const T *v, somMatch<T> &match) const
+{
+    const node &n = m_nodes[index];
+    const unsigned leaf = n.first / leafSize;
+    const T *vectors = m_leafVectors.data() + size_t(leaf) * leafSize * m_dims;
+    for (unsigned group = 0; group < leafSize / laneGroup; ++group) {
+        const unsigned mask = unsigned(m_leafMask[leaf] >> (group * laneGroup)) & ((1u << laneGroup) - 1);
+        if (mask == 0)
+            continue;
+        const T *groupVectors = vectors + group * laneGroup * m_dims;
+        T sums[laneGroup];
+        if constexpr (std::is_same_v<T, double>) {
+            if (!somLeafDistances(v, groupVectors, m_dims, match.best, mask, sums))
+                continue;
+        } else {
+            for (unsigned lane = 0; lane < laneGroup; ++lane)
+                sums[lane] = T(0);
+            for (unsigned k = 0; k < m_dims; ++k) {
+                for (unsigned lane = 0; lane < laneGroup; ++lane) {
+                    const T diff = v[k] - groupVectors[k * laneGroup + lane];
+                    sums[lane] += diff * diff;
+                }
+            }
+        }
+        for (unsigned lane = 0; lane < laneGroup; ++lane) {
+            if (mask & (1u << lane))
+                match.offer(m_order[n.first + group * laneGroup + lane], sums[lane]);
+        }
+    }
+}
+
+template<typename T> void somCellIndex<T>::search(const T *v, size_t nearCell, somMatch<T> &match) const
+{
+    if (m_nodes.empty() || m_nodeFree[0] == 0)
+        return;
+    if (nearCell == somMatch<T>::noCell || nearCell >= m_slotOf.size()) {
+        searchBelow(0, T(0), v, match);
+        return;
+    }
+    // From the leaf of nearCell up to the root, each time through the other
+    // half of the parent: together they are the whole tree.
+    unsigned index = m_leafNode[m_slotOf[nearCell] / leafSize];
+    if (m_nodeFree[index] != 0)
+        scanLeaf(index, v, match);
+    while (index != 0) {
+        const node &parent = m_nodes[m_nodes[index].parent];
+        const unsigned sibling = index == parent.child ? parent.child + 1 : parent.child;
+        if (m_nodeFree[sibling] != 0)
+            searchBelow(sibling, boxDistance(sibling, v), v, match);
+        index = m_nodes[index].parent;
+    }
+}
+
+template<typename T> void somCellIndex<T>::searchBelow(unsigned root, T rootBound, const T *v, somMatch<T> &match) const
+{
+    struct pending {
+        unsigned index;
+        T bound;
+    };
+    // Depth-first, nearer child first; the stack holds at most one sibling
+    // per level.
+    pending stack[128];
+    unsigned depth = 0;
+    stack[depth++] = { root, rootBound };
+    while (depth > 0) {
+        const pending p = stack[--depth];
+        if (prunable(p.bound, match.best))
+            continue;
+        const node &n = m_nodes[p.index];
+        if (n.child == 0) {
+            scanLeaf(p.index, v, match);
+            continue;
+        }
+        const unsigned left = n.child;
+        const unsigned right = n.child + 1;
+        const bool leftFree = m_nodeFree[left] != 0;
+        const bool rightFree = m_nodeFree[right] != 0;
+        const T leftBound = leftFree ? boxDistance(left, v) : T(0);
+        const T rightBound = rightFree ? boxDistance(right, v) : T(0);
+        if (leftFree && rightFree) {
+            // NaN bounds go last; they never prune.
+            const bool leftFirst = !(rightBound < leftBound);
+            stack[depth++] = leftFirst ? pending { right, rightBound } : pending { left, leftBound };
+            stack[depth++] = leftFirst ? pending { left, leftBound } : pending { right, rightBound };
+        } else if (leftFree) {
+            stack[depth++] = { left, leftBound };
+        } else if (rightFree) {
+            stack[depth++] = { right, rightBound };
+        }
+    }
+}

@@ -1,0 +1,349 @@
+#include "clisearch.h"
+
+#include "collection/loadingpipeline.h"
+#include "collection/rawconverter.h"
+#include "collection/searchexample.h"
+#include "features/features.h"
+#include "imaging/imageerror.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+namespace
+{
+
+constexpr int ExitInterrupted = 130;
+constexpr int ExitUsage = 2;
+constexpr int ThumbnailSize = 128;
+const char *const defaultRawExtensions = "DNG,dng,CR2,cr2,NEF,nef,ARW,arw,ORF,orf,RAF,raf,RW2,rw2,PEF,pef";
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onSigint(int)
+{
+    interrupted = 1;
+}
+
+int usageError(const QString &text)
+{
+    std::fprintf(stderr, "vorlane-cli: %s\n", qPrintable(text));
+    return ExitUsage;
+}
+
+// Index of `value` in `names` plus one (0 stays "any"); -1 when unknown.
+int choice(const QString &value, const QStringList &names)
+{
+    const qsizetype i = names.indexOf(value);
+    return i < 0 ? -1 : int(i) + 1;
+}
+
+// A file loaded as the program loads it, measured, with its path as its key.
+bool loadExample(const QString &path, const QStringList &rawPatterns, thumbnail &example)
+{
+    const QFileInfo file(path);
+    if (!file.isFile())
+        return false;
+    imageFileList patterns;
+    patterns.setRawPatterns(rawPatterns);
+    rawConverter raw;
+    raw.openCache();
+    raw.setOptions({});
+    if (!loadingPipeline::decodeImage(
+            file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), ThumbnailSize, raw, example))
+        return false;
+    try {
+        computeFeatures(example);
+    } catch (const imageError &) {
+        return false;
+    }
+    example.fileInfo = file;
+    example.setFlag(thumbnail::Present);
+    return true;
+}
+
+} // namespace
+
+int cliSearch::main(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    auto valueOption = [](const char *name, const char *value) {
+        return QCommandLineOption(QString::fromLatin1(name), QString(), QString::fromLatin1(value));
+    };
+    const QCommandLineOption example = valueOption("example", "FILE");
+    const QCommandLineOption sketch = valueOption("sketch", "PNG");
+    const QCommandLineOption colors = valueOption("colors", "RRGGBB");
+    const QCommandLineOption name = valueOption("name", "TEXT");
+    const QCommandLineOption type = valueOption("type", "TYPE");
+    const QCommandLineOption size = valueOption("size", "SIZE");
+    const QCommandLineOption coloration = valueOption("coloration", "KIND");
+    const QCommandLineOption orientation = valueOption("orientation", "ORIENTATION");
+    const QCommandLineOption results = valueOption("results", "N");
+    QCommandLineOption raw = valueOption("raw", "EXTS");
+    raw.setDefaultValue(QString::fromLatin1(defaultRawExtensions));
+    parser.addOptions({ example, sketch, colors, name, type, size, coloration, orientation, results, raw });
+    // The arguments after "search"; the parser wants a program name first.
+    if (!parser.parse(QStringList { QStringLiteral("vorlane-cli") } + arguments))
+        return usageError(parser.errorText());
+
+    options opts;
+    const QStringList extensions = parser.value(raw).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &ext : extensions)
+        opts.rawPatterns << QStringLiteral("*.") + ext.trimmed();
+    const QStringList &rawPatterns = opts.rawPatterns;
+    searchOptions &request = opts.request;
+    request.source = searchOptions::HardDisk;
+    request.query = parser.value(name);
+
+    if (parser.isSet(type)) {
+        const QString value = parser.value(type);
+        if (choice(
+                value, { QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("bmp") })
+            < 0)
+            return usageError(QStringLiteral("unknown file type %1 (jpeg, png, gif or bmp)").arg(value));
+        request.fileType = value;
+    }
+    if (parser.isSet(size)) {
+        request.sizeFilter = choice(
+            parser.value(size), { QStringLiteral("small"), QStringLiteral("medium"), QStringLiteral("large") });
+        if (request.sizeFilter < 0)
+            return usageError(QStringLiteral("unknown size %1 (small, medium or large)").arg(parser.value(size)));
+    }
+    if (parser.isSet(coloration)) {
+        request.colorFilter = choice(parser.value(coloration), { QStringLiteral("color"), QStringLiteral("bw") });
+        if (request.colorFilter < 0)
+            return usageError(QStringLiteral("unknown coloration %1 (color or bw)").arg(parser.value(coloration)));
+    }
+    if (parser.isSet(orientation)) {
+        request.orientationFilter
+            = choice(parser.value(orientation), { QStringLiteral("portrait"), QStringLiteral("landscape") });
+        if (request.orientationFilter < 0)
+            return usageError(
+                QStringLiteral("unknown orientation %1 (portrait or landscape)").arg(parser.value(orientation)));
+    }
+    if (parser.isSet(results)) {
+        bool ok = false;
+        const uint n = parser.value(results).toUInt(&ok);
+        if (!ok || n == 0)
+            return usageError(QStringLiteral("--results needs a positive number"));
+        opts.results = n;
+    }
+
+    const int kinds = int(parser.isSet(example)) + int(parser.isSet(sketch)) + int(parser.isSet(colors));
+    if (kinds > 1)
+        return usageError(QStringLiteral("give examples, a sketch or colours, not several of them"));
+    if (parser.isSet(example)) {
+        request.visualFilter = searchOptions::ExampleImages;
+        const QStringList files = parser.values(example);
+        for (const QString &file : files) {
+            thumbnail record;
+            if (!loadExample(file, rawPatterns, record))
+                return usageError(QStringLiteral("cannot load %1").arg(file));
+            request.examples.push_back(record);
+        }
+    } else if (parser.isSet(sketch)) {
+        request.visualFilter = searchOptions::Sketch;
+        const thumbnail record = searchExample::fromPicture(QImage(parser.value(sketch)));
+        if (!record.testFlag(thumbnail::Present))
+            return usageError(QStringLiteral("cannot load %1").arg(parser.value(sketch)));
+        request.examples.push_back(record);
+    } else if (parser.isSet(colors)) {
+        request.visualFilter = searchOptions::Colour;
+        QList<QRgb> chosen;
+        const QStringList values = parser.value(colors).split(QLatin1Char(','));
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
+        for (const QString &value : values) {
+            if (!hex.match(value).hasMatch())
+                return usageError(QStringLiteral("not a colour: %1 (RRGGBB)").arg(value));
+            chosen << (0xff000000u | value.toUInt(nullptr, 16));
+        }
+        if (chosen.size() > searchExample::MaxColors)
+            return usageError(QStringLiteral("at most 4 colours"));
+        request.examples.push_back(searchExample::fromPicture(searchExample::colorPicture(chosen)));
+    }
+
+    const QStringList dirs = parser.positionalArguments();
+    if (dirs.isEmpty())
+        return usageError(QStringLiteral("search needs at least one folder"));
+    for (const QString &dir : dirs) {
+        const QFileInfo folder(dir);
+        if (!folder.isDir())
+            return usageError(QStringLiteral("no such folder: %1").arg(dir));
+        opts.folders << folder.absoluteFilePath();
+    }
+
+    cliSearch run(opts);
+    std::signal(SIGINT, onSigint);
+    QTimer interruptPoll;
+    QObject::connect(&interruptPoll, &QTimer::timeout, &run, [&run] {
+        if (interrupted)
+            run.interrupt();
+    });
+    interruptPoll.start(100);
+    return run.exec();
+}
+
+cliSearch::cliSearch(const options &opts, QObject *parent)
+    : QObject(parent)
+    , m_options(opts)
+{
+    m_worker.init(&m_set);
+    m_worker.setRawPatterns(opts.rawPatterns);
+    m_worker.setResultCounts(opts.results, opts.results, opts.results);
+
+    // The worker's signals arrive queued, on this thread, as they do in the program.
+    connect(&m_worker, &vorlaneWorker::dirsChanged, this, &cliSearch::onDirsChanged);
+    connect(&m_worker, &vorlaneWorker::dirsChangeAborted, this, [this] { finish(ExitInterrupted); });
+    connect(&m_worker, &vorlaneWorker::repaintWidget, this, [this] {
+        QMutexLocker lock(&m_set.listMutex);
+        m_progress.show(QStringLiteral("searching"), m_set.allThumbs.size(), m_worker.files().fileCount());
+    });
+    connect(&m_set.similarityResults, &similarityContainer::inserted, this,
+        [this](uint n) { m_progress.show(QStringLiteral("searching"), n, m_worker.files().fileCount()); });
+    connect(&m_worker, &vorlaneWorker::loadCompleted, this, &cliSearch::onLoadCompleted);
+    connect(&m_worker, &vorlaneWorker::loadAborted, this, [this] { finish(ExitInterrupted); });
+    connect(&m_worker, &vorlaneWorker::loadSimilarCompleted, this, &cliSearch::onLoadSimilarCompleted);
+    connect(&m_worker, &vorlaneWorker::loadSimilarAborted, this, [this] { finish(ExitInterrupted); });
+    connect(&m_worker, &vorlaneWorker::sortCompleted, this, &cliSearch::onSortCompleted);
+    connect(&m_worker, &vorlaneWorker::sortAborted, this, [this] { finish(ExitInterrupted); });
+}
+
+cliSearch::~cliSearch()
+{
+    m_worker.stop();
+}
+
+int cliSearch::exec()
+{
+    const QSet<QString> folders(m_options.folders.cbegin(), m_options.folders.cend());
+    m_worker.changeDirs({}, folders, false);
+    QCoreApplication::exec();
+    return m_status;
+}
+
+void cliSearch::interrupt()
+{
+    m_worker.abort();
+}
+
+void cliSearch::onDirsChanged()
+{
+    if (m_worker.files().fileCount() == 0) {
+        std::fputs("vorlane-cli: the folders hold no image files\n", stderr);
+        finish(0);
+        return;
+    }
+    const searchOptions &request = m_options.request;
+    m_worker.setSearchOptions(request);
+    m_worker.setSearchText(request.query);
+    m_worker.setFilterActive(true);
+    int examples;
+    {
+        // The examples as the view hands them over; the sketch or colour record counts only with a picture.
+        QMutexLocker lock(&m_set.listMutex);
+        similarityContainer &container = m_set.similarityResults;
+        for (const thumbnail &example : request.examples) {
+            if (example.testFlag(thumbnail::Present))
+                container.addExample(example);
+        }
+        container.resetCount();
+        examples = container.exampleCount();
+    }
+    m_worker.reload(examples > 0);
+}
+
+void cliSearch::onLoadSimilarCompleted()
+{
+    m_progress.finish();
+    std::list<thumbnail> records;
+    QList<thumbnail *> ranked;
+    QList<double> scores;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        m_set.similarityResults.takeResults(records, ranked);
+        scores = m_set.similarityResults.resultScores();
+    }
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) {
+        finish(1);
+        return;
+    }
+    QTextStream text(&out);
+    for (qsizetype i = 0; i < ranked.size(); ++i) {
+        text << ranked.at(i)->fileInfo.absoluteFilePath() << '\t' << QString::asprintf("%.17g", scores.at(i)) << '\n';
+    }
+    text.flush();
+    std::fprintf(stderr, "vorlane-cli: %lld results\n", static_cast<long long>(ranked.size()));
+    finish(0);
+}
+
+void cliSearch::onLoadCompleted()
+{
+    m_progress.finish();
+    bool arranged;
+    size_t count;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        arranged = m_set.arrangementPresent;
+        count = m_set.allThumbs.size();
+    }
+    if (count == 0) {
+        std::fputs("vorlane-cli: no images found\n", stderr);
+        finish(0);
+    } else if (arranged) {
+        printMapOrder();
+    } else {
+        m_worker.sort(1);
+    }
+}
+
+void cliSearch::onSortCompleted()
+{
+    // The arrangement of a filtered selection is not stored: it would stand in
+    // for the whole folders' one.
+    printMapOrder();
+}
+
+void cliSearch::printMapOrder()
+{
+    m_progress.finish();
+    QList<const thumbnail *> order;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        for (const thumbnail &t : m_set.allThumbs)
+            order.append(&t);
+    }
+    // Row by row over the colour map.
+    std::stable_sort(order.begin(), order.end(), [](const thumbnail *a, const thumbnail *b) {
+        return a->gridY != b->gridY ? a->gridY < b->gridY : a->gridX < b->gridX;
+    });
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) {
+        finish(1);
+        return;
+    }
+    QTextStream text(&out);
+    for (const thumbnail *t : std::as_const(order))
+        text << t->fileInfo.absoluteFilePath() << "\t\n";
+    text.flush();
+    std::fprintf(stderr, "vorlane-cli: %lld images\n", static_cast<long long>(order.size()));
+    finish(0);
+}
+
+void cliSearch::finish(int status)
+{
+    m_progress.finish();
+    m_status = status;
+    QCoreApplication::exit(status);
+}

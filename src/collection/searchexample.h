@@ -1,0 +1,28 @@
+#pragma once
+
+#include "collection/thumbnail.h"
+
+#include <QImage>
+#include <QList>
+#include <QRgb>
+
+// Example records that are no file: a drawing or chosen colours. The search
+// panel and vorlane-cli make them the same way.
+namespace searchExample
+{
+
+// Side of the colour example picture.
+constexpr int ColorPictureSide = 44;
+constexpr int MaxColors = 4;
+
+// The picture of one to four colours: one colour fills it, two make a
+// checkerboard of 11-pixel squares, three diagonal bands of 7-pixel blocks,
+// four rows of 5-pixel blocks. Null for no colour or more than four.
+QImage colorPicture(const QList<QRgb> &colors);
+
+// A record of the picture with Present set and its features measured; an empty
+// record (no picture, no flags) for a null picture, so that nothing unmeasured
+// passes for an example.
+thumbnail fromPicture(const QImage &picture);
+
+} // namespace searchExample

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "collection/searchoptions.h"
+#include "collection/thumbnail.h"
+#include "internet/internetservices.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QThread;
+
+// A keyword search on one photo service, run on the calling thread: the first
+// result page through a blocking request, the rest through a page dispatcher
+// with three page threads, until the wanted number of results is there.
+namespace photoSearch
+{
+
+constexpr unsigned PerPage = 50;
+constexpr unsigned ParallelPages = 3;
+
+struct outcome {
+    bool failed = false;
+    // For the user; never holds the key.
+    QString errorText;
+    // The wanted number, lowered to the service's total.
+    unsigned wanted = 0;
+    // First results of the pages the dispatcher asked for (the first page not included).
+    QList<int> dispatchedStarts;
+    bool dispatcherRan = false;
+};
+
+struct request {
+    internetServices services;
+    QString text;
+    unsigned wanted = 0;
+    searchOptions options; // Yahoo: file type, colour, size and orientation filters
+    std::function<bool()> aborted;
+    int timeout = 5000;
+};
+
+outcome flickr(const request &r, QList<flickrPhoto> &photos);
+outcome yahoo(const request &r, QList<yahooResult> &results);
+
+// Waits for a thread in steps of 10 ms, handling this thread's events between them.
+void waitFor(QThread &thread);
+
+// The error text for an answer that is no result: the service's own message
+// when it sent one, else a plain sentence; the secret never appears in it.
+QString answerError(bool serviceFailed, const QString &serviceMessage, const QString &secret);
+
+} // namespace photoSearch

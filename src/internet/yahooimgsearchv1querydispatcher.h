@@ -1,0 +1,28 @@
+#pragma once
+
+#include "collection/searchoptions.h"
+#include "collection/thumbnail.h"
+#include "internet/imgsearchquerydispatcher.h"
+#include "internet/internetservices.h"
+
+#include <QList>
+
+// The later result pages of a Yahoo image search, with the request and
+// result filters of the search options.
+class yahooImgSearchV1QueryDispatcher : public imgSearchQueryDispatcher
+{
+    Q_OBJECT
+public:
+    yahooImgSearchV1QueryDispatcher(
+        const internetServices &services, const searchOptions &options, QList<yahooResult> *results);
+
+protected:
+    QUrl pageUrl(int start) const override;
+    int takeAnswer(const QByteArray &answer, QString *error) override;
+    unsigned resultCount() const override { return unsigned(m_results->size()); }
+
+private:
+    internetServices m_services;
+    searchOptions m_options;
+    QList<yahooResult> *m_results;
+};

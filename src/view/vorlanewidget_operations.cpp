@@ -1,0 +1,545 @@
+#include "view/vorlanewidget.h"
+
+#include "collection/collectionorder.h"
+#include "collection/imageloader.h"
+#include "view/desktopserviceopenurlthread.h"
+#include "view/filetransfer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QProgressDialog>
+
+#include <algorithm>
+
+namespace
+{
+
+// One selected file, read under the list lock and worked on without it.
+struct selectedFile {
+    thumbnail *record;
+    QFileInfo file;
+};
+
+void removePointer(QList<thumbnail *> &order, thumbnail *t)
+{
+    order.removeOne(t);
+}
+
+// The order without the records the predicate picks: a sorted order stays
+// sorted, and one the service gave (Flickr) keeps its order.
+template<typename Pred> void dropFrom(QList<thumbnail *> &order, Pred pred)
+{
+    order.erase(std::remove_if(order.begin(), order.end(), pred), order.end());
+}
+
+} // namespace
+
+// --- helpers ---
+
+QList<thumbnail *> vorlaneWidget::selectedRecords()
+{
+    QMutexLocker lock(&m_set.listMutex);
+    QList<thumbnail *> records;
+    for (thumbnail &t : m_set.allThumbs) {
+        if (t.testFlag(thumbnail::Selected))
+            records << &t;
+    }
+    return records;
+}
+
+QString vorlaneWidget::convertedPicturePath(const QString &rawPath)
+{
+    // The raw cache belongs to the worker thread while a command runs.
+    if (m_worker.isRunning() && !m_worker.isIdle())
+        return QString();
+    const QString converted = m_worker.convertedFilePath(rawPath);
+    return QFileInfo::exists(converted) ? converted : QString();
+}
+
+QProgressDialog *vorlaneWidget::beginFileRun(const QString &label, int total)
+{
+    auto *progress = new QProgressDialog(label, tr("Cancel"), 0, total, this);
+    progress->setObjectName(QStringLiteral("fileRunProgress"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(800);
+    progress->setValue(0);
+    return progress;
+}
+
+bool vorlaneWidget::stepFileRun(QProgressDialog *progress, int done)
+{
+    progress->setValue(done);
+    // Until the dialog shows, keep painting and timers alive but take no
+    // clicks: the user must not start another operation on these records.
+    if (!progress->isVisible())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return progress->wasCanceled();
+}
+
+void vorlaneWidget::endFileRun(QProgressDialog *progress)
+{
+    progress->hide();
+    progress->deleteLater();
+}
+
+QString vorlaneWidget::chooseDestination()
+{
+    return QFileDialog::getExistingDirectory(
+        this, tr("Select Destination Directory"), m_worker.files().firstFolder(), QFileDialog::ShowDirsOnly);
+}
+
+bool vorlaneWidget::destinationLoaded(const QString &destination) const
+{
+    const QMap<QString, QFileInfoList> &folders = m_worker.files().folders();
+    const QString clean = QDir::cleanPath(QDir(destination).absolutePath());
+    const QString canonical = QFileInfo(destination).canonicalFilePath();
+    for (auto it = folders.keyBegin(); it != folders.keyEnd(); ++it) {
+        const QString folder = QDir::cleanPath(*it);
+        if (folder == clean || (!canonical.isEmpty() && folder == canonical)
+            || (!canonical.isEmpty() && QFileInfo(folder).canonicalFilePath() == canonical))
+            return true;
+    }
+    return false;
+}
+
+void vorlaneWidget::afterRemoval(unsigned count)
+{
+    m_numSelected -= std::min(count, m_numSelected);
+    m_movedOrDeletedCount += count;
+    emit setNumSelected(QString::number(m_numSelected));
+    if (count > 0)
+        emit imageClicked(nullptr);
+    if (m_resortOnHideMoveDelete) {
+        resort();
+    } else {
+        rebuildGeometry(false);
+        setViewState(stateReady);
+        update();
+    }
+}
+
+// --- hide, resort, show all ---
+
+void vorlaneWidget::hideSelected()
+{
+    if (!operationsAllowed())
+        return;
+    unsigned hidden;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        m_set.hiddenCount = 0;
+        for (thumbnail &t : m_set.allThumbs) {
+            if (t.testFlag(thumbnail::Selected))
+                t.hide();
+            if (t.testFlag(thumbnail::Hidden))
+                ++m_set.hiddenCount;
+        }
+        hidden = m_set.hiddenCount;
+    }
+    emit imagesHidden(QString::number(hidden + unsigned(m_removedThumbs.size())));
+    m_numSelected = 0;
+    emit setNumSelected(QStringLiteral("0"));
+    if (hidden == 0)
+        return;
+    if (m_resortOnHideMoveDelete) {
+        resort();
+    } else {
+        rebuildGeometry(false);
+        update();
+    }
+    emit imageClicked(nullptr);
+}
+
+void vorlaneWidget::purgeRemoved()
+{
+    for (auto it = m_set.allThumbs.begin(); it != m_set.allThumbs.end();) {
+        if (!it->testFlag(thumbnail::Removed)) {
+            ++it;
+            continue;
+        }
+        thumbnail *t = &*it;
+        removePointer(m_set.byName, t);
+        removePointer(m_set.byDate, t);
+        removePointer(m_set.bySize, t);
+        removePointer(m_set.bySimilarity, t);
+        it = m_set.allThumbs.erase(it);
+    }
+    m_set.expectedCount = unsigned(m_set.allThumbs.size());
+    m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+    m_movedOrDeletedCount = 0;
+}
+
+void vorlaneWidget::takeHiddenOut()
+{
+    auto hidden = [](const thumbnail *t) { return t->testFlag(thumbnail::Hidden); };
+    dropFrom(m_set.byName, hidden);
+    dropFrom(m_set.byDate, hidden);
+    dropFrom(m_set.bySize, hidden);
+    for (auto it = m_set.allThumbs.begin(); it != m_set.allThumbs.end();) {
+        if (!it->testFlag(thumbnail::Hidden)) {
+            ++it;
+            continue;
+        }
+        thumbnail *t = &*it;
+        t->unhide();
+        m_removedThumbs.push_back(*t);
+        if (m_similarityMode) {
+            const qsizetype index = m_set.bySimilarity.indexOf(t);
+            m_removedPositions.insert(&m_removedThumbs.back(), int(index));
+            if (index >= 0)
+                m_set.bySimilarity.removeAt(index);
+        }
+        it = m_set.allThumbs.erase(it);
+    }
+    m_set.hiddenCount = 0;
+    m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+}
+
+void vorlaneWidget::resort()
+{
+    if (!operationsAllowed())
+        return;
+    unsigned hidden;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        hidden = m_set.hiddenCount;
+    }
+    if (hidden == 0 && m_movedOrDeletedCount == 0)
+        return;
+    bool empty;
+    if (hidden > 0)
+        emit startWorking();
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        // Records are erased: nothing may keep pointing at them.
+        forgetRecordPointers();
+        if (m_movedOrDeletedCount > 0)
+            purgeRemoved();
+        if (m_set.hiddenCount > 0)
+            takeHiddenOut();
+        empty = m_set.allThumbs.empty();
+    }
+    if (hidden > 0)
+        emit stoppedWorking();
+    m_geometry.setFocusThumb(nullptr);
+    emit imagesHidden(QString::number(hiddenNumber()));
+    if (empty) {
+        update();
+        return;
+    }
+    const double zoom = m_geometry.zoom();
+    const bool sphere = m_geometry.sphereEnabled();
+    const double gap = m_geometry.gapFraction();
+    m_geometry.resetVisualization();
+    m_geometry.setZoom(zoom);
+    m_geometry.setSphereEnabled(sphere);
+    m_geometry.setGapFraction(gap);
+    m_colorSortPending = true;
+    m_sortCacheUsable = false;
+    if (m_sortMode == sortByColor) {
+        rebuildGeometry(true);
+        m_worker.sort(1);
+        m_colorSortPending = false;
+    } else {
+        placeMap();
+        rebuildGeometry(false);
+        update();
+    }
+}
+
+void vorlaneWidget::showAll()
+{
+    if (!operationsAllowed())
+        return;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        if (m_set.hiddenCount == 0 && m_removedThumbs.empty())
+            return;
+    }
+    emit startWorking();
+    const bool restore = !m_removedThumbs.empty();
+    const bool flickr = m_inetMode && m_internetSearchService == 1;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        forgetRecordPointers();
+        if (restore) {
+            if (m_similarityMode) {
+                while (!m_removedThumbs.empty()) {
+                    const int index = m_removedPositions.value(&m_removedThumbs.front(), -1);
+                    // splice keeps the node, so the record keeps its address.
+                    m_set.allThumbs.splice(m_set.allThumbs.end(), m_removedThumbs, m_removedThumbs.begin());
+                    thumbnail *t = &m_set.allThumbs.back();
+                    if (index >= 0 && index + 1 <= m_set.bySimilarity.size())
+                        m_set.bySimilarity.insert(index + 1, t);
+                    else
+                        m_set.bySimilarity.append(t);
+                }
+                m_removedPositions.clear();
+            } else {
+                m_set.allThumbs.splice(m_set.allThumbs.end(), m_removedThumbs);
+            }
+            m_set.byName.clear();
+            m_set.byDate.clear();
+            m_set.bySize.clear();
+            m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+            m_colorSortPending = true;
+            m_sortCacheUsable = true;
+        }
+        m_numSelected = 0;
+        for (thumbnail &t : m_set.allThumbs) {
+            if (t.testFlag(thumbnail::Hidden))
+                t.unhide();
+            if (t.testFlag(thumbnail::Selected))
+                ++m_numSelected;
+            if (restore) {
+                m_set.byName.append(&t);
+                if (!flickr)
+                    m_set.bySize.append(&t);
+                if (!m_inetMode)
+                    m_set.byDate.append(&t);
+            }
+        }
+        m_set.hiddenCount = 0;
+        if (restore) {
+            if (!flickr) {
+                collectionOrder::sortByName(m_set.byName);
+                collectionOrder::sortBySize(m_set.bySize);
+            }
+            if (!m_inetMode)
+                collectionOrder::sortByDate(m_set.byDate);
+        }
+    }
+    emit stoppedWorking();
+    emit imagesHidden(QString::number(hiddenNumber()));
+    emit setNumSelected(QString::number(m_numSelected));
+    emit selectionChanged();
+    if (m_sortMode == sortByColor) {
+        rebuildGeometry(true);
+        m_worker.loadSort(1);
+        m_colorSortPending = false;
+        m_sortCacheUsable = false;
+    } else {
+        placeMap();
+        rebuildGeometry(false);
+        update();
+    }
+}
+
+// --- open, clipboard ---
+
+void vorlaneWidget::openSelected()
+{
+    if (m_numSelected == 0)
+        return;
+    if (!m_warningsDisabled && m_numSelected > 10) {
+        const auto answer = QMessageBox::question(this, tr("Confirm open"),
+            tr("Do you really want to open %1 images?").arg(QString::number(m_numSelected)),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    QList<QUrl> urls;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        for (const thumbnail &t : m_set.allThumbs) {
+            if (t.testFlag(thumbnail::Selected))
+                urls << openUrlFor(t);
+        }
+    }
+    for (const QUrl &url : std::as_const(urls))
+        desktopServiceOpenUrlThread::open(url);
+}
+
+void vorlaneWidget::copySelectedToClipboard()
+{
+    if (m_numSelected != 1)
+        return;
+    QClipboard *clipboard = QApplication::clipboard();
+    QString path;
+    bool raw = false;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        for (const thumbnail &t : m_set.allThumbs) {
+            if (t.testFlag(thumbnail::Selected)) {
+                path = t.fileInfo.absoluteFilePath();
+                raw = t.testFlag(thumbnail::RawImage);
+                break;
+            }
+        }
+    }
+    if (raw) {
+        const QString converted = convertedPicturePath(path);
+        if (!converted.isEmpty())
+            path = converted;
+    }
+    const QImage picture = path.isEmpty() ? QImage() : imageLoader::loadUpright(path);
+    if (clipboard && !picture.isNull()) {
+        clipboard->setImage(picture, QClipboard::Clipboard);
+        return;
+    }
+    QMessageBox::information(this, tr("Clipboard Operation failed"), tr("Could not copy image to clipboard"));
+}
+
+// --- delete, move, copy ---
+
+void vorlaneWidget::deleteSelected()
+{
+    if (!operationsAllowed() || m_numSelected == 0)
+        return;
+    if (!m_warningsDisabled) {
+        const auto answer = QMessageBox::question(this, tr("Confirm Deletion"),
+            tr("Do you really want do delete the selected files?\nNote: The files will not be moved to the recycle "
+               "bin..."),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    const QList<thumbnail *> records = selectedRecords();
+    emit startWorking();
+    QProgressDialog *progress = beginFileRun(tr("Deleting files..."), int(records.size()));
+    unsigned count = 0;
+    unsigned attempted = 0;
+    QSet<QString> folders;
+    for (thumbnail *t : records) {
+        if (stepFileRun(progress, int(attempted)))
+            break;
+        ++attempted;
+        const QFileInfo file = t->fileInfo;
+        if (!QDir(file.absolutePath()).remove(file.fileName()))
+            continue;
+        {
+            QMutexLocker lock(&m_set.listMutex);
+            t->markRemoved();
+        }
+        ++count;
+        folders.insert(file.absolutePath());
+    }
+    endFileRun(progress);
+    emit stoppedWorking();
+
+    if (count != attempted)
+        QMessageBox::warning(this, tr("Deletion failed"),
+            tr("Deletion failed for ") + QString::number(attempted - count) + tr(" files..."));
+    for (const QString &folder : std::as_const(folders)) {
+        emit startWorking();
+        m_worker.files().rescanFolder(folder);
+        emit stoppedWorking();
+        emit refreshFileSystemPath(folder);
+    }
+    afterRemoval(count);
+}
+
+void vorlaneWidget::moveSelected()
+{
+    if (!operationsAllowed() || m_numSelected == 0)
+        return;
+    const QString destination = chooseDestination();
+    if (!destination.isEmpty())
+        moveSelectedTo(destination);
+}
+
+void vorlaneWidget::moveSelectedTo(const QString &destination)
+{
+    if (!operationsAllowed() || m_numSelected == 0)
+        return;
+    if (destinationLoaded(destination)) {
+        QMessageBox::critical(this, tr("Error"), tr("Cannot move to directories currently loaded"));
+        return;
+    }
+    const QList<thumbnail *> records = selectedRecords();
+    const QDir target(destination);
+    emit startWorking();
+    QProgressDialog *progress = beginFileRun(tr("Moving files..."), int(records.size()));
+    unsigned count = 0;
+    unsigned attempted = 0;
+    QSet<QString> folders;
+    for (thumbnail *t : records) {
+        if (stepFileRun(progress, int(attempted)))
+            break;
+        ++attempted;
+        const QFileInfo file = t->fileInfo;
+        const QString name = fileTransfer::freeName(file, target);
+        if (name.isEmpty()
+            || fileTransfer::moveFile(file.absoluteFilePath(), target.absoluteFilePath(name))
+                != fileTransfer::outcome::Done)
+            continue;
+        {
+            QMutexLocker lock(&m_set.listMutex);
+            t->markRemoved();
+        }
+        ++count;
+        folders.insert(file.absolutePath());
+    }
+    endFileRun(progress);
+    emit stoppedWorking();
+
+    if (count != attempted)
+        QMessageBox::warning(this, tr("Moving failed"),
+            tr("Moving failed for ") + QString::number(attempted - count)
+                + tr(" files...\nPossible reason: destination files exist..."));
+    emit startWorking();
+    for (const QString &folder : std::as_const(folders)) {
+        m_worker.files().rescanFolder(folder);
+        emit refreshFileSystemPath(folder);
+    }
+    emit stoppedWorking();
+    if (count > 0)
+        emit refreshFileSystemPath(destination);
+    afterRemoval(count);
+}
+
+void vorlaneWidget::copySelected()
+{
+    if (!operationsAllowed() || m_numSelected == 0)
+        return;
+    const QString destination = chooseDestination();
+    if (!destination.isEmpty())
+        copySelectedTo(destination);
+}
+
+void vorlaneWidget::copySelectedTo(const QString &destination)
+{
+    if (!operationsAllowed() || m_numSelected == 0)
+        return;
+    if (destinationLoaded(destination)) {
+        QMessageBox::critical(this, tr("Error"), tr("Cannot copy to directories currently loaded"));
+        return;
+    }
+    QList<QFileInfo> files;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        for (const thumbnail &t : m_set.allThumbs) {
+            if (t.testFlag(thumbnail::Selected))
+                files << t.fileInfo;
+        }
+    }
+    const QDir target(destination);
+    emit startWorking();
+    QProgressDialog *progress = beginFileRun(tr("Copying files..."), int(files.size()));
+    unsigned count = 0;
+    unsigned attempted = 0;
+    for (const QFileInfo &file : std::as_const(files)) {
+        if (stepFileRun(progress, int(attempted)))
+            break;
+        ++attempted;
+        const QString name = fileTransfer::freeName(file, target);
+        if (!name.isEmpty()
+            && fileTransfer::copyFile(file.absoluteFilePath(), target.absoluteFilePath(name))
+                == fileTransfer::outcome::Done)
+            ++count;
+    }
+    endFileRun(progress);
+    emit stoppedWorking();
+    if (count != attempted)
+        QMessageBox::warning(
+            this, tr("Copy failed"), tr("Copying failed for ") + QString::number(attempted - count) + tr(" files..."));
+    if (count > 0)
+        emit refreshFileSystemPath(destination);
+}

@@ -1,0 +1,498 @@
+#pragma once
+
+#include "arrangement/som.h"
+#include "arrangement/somrandom.h"
+#include "imaging/array.h"
+#include "imaging/imageerror.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+// The map as it was before its search was made fast: every record scans all
+// free cells, 64 at a time. Kept verbatim (bar the name) as the yardstick
+// that som must match bit for bit, in positions, model vectors, hook calls
+// and abort points. Only the tests and the benchmark use it.
+template<typename T> class referenceSom
+{
+public:
+    using record = somRecordOf<T>;
+    using progressHook = void (*)(void *userData);
+
+    referenceSom();
+    virtual ~referenceSom() { clear(); }
+
+    referenceSom(const referenceSom &) = delete;
+    referenceSom &operator=(const referenceSom &) = delete;
+
+    // Map cells per record; values below 1.0 (and NaN) are raised to 1.0 so
+    // that every record finds a free cell.
+    void setMapAreaFactor(double factor) { m_mapAreaFactor = factor > 1.0 ? factor : 1.0; }
+    double mapAreaFactor() const { return m_mapAreaFactor; }
+
+    // Called on the training thread after pass p when p mod period is 0; a
+    // period of 0 counts as 1. Kept across clear and initMap.
+    void setProgressHook(progressHook hook, void *userData, unsigned period);
+
+    // Sizes the map for the records and sets the reproducible random start.
+    // When both mutex and abortFlag are given, train reads the flag under the
+    // mutex before every record and stops when it is set. Throws cause 2 for an
+    // empty table and cause 3 when the map cannot be allocated.
+    void initMap(array<record> &records, QMutex *mutex = nullptr, bool *abortFlag = nullptr);
+
+    // Runs all passes and writes x and y of every record. False when the map
+    // is not initialised or when training saw the abort flag; then the records
+    // placed in the interrupted pass hold their new cells, the others those of
+    // the pass before.
+    bool train();
+
+    // Frees the map and forgets records, mutex and abort flag.
+    void clear();
+
+    bool isInitialised() const { return m_initialised; }
+    unsigned width() const { return m_width; }
+    unsigned height() const { return m_height; }
+    unsigned cellCount() const { return m_cellCount; }
+    // Model vector of a cell (cell = row x width + column) while initialised,
+    // for inspection.
+    const T *cellVector(unsigned cell) const { return m_cellVectors.get() + size_t(cell) * somVectorSize; }
+
+    // Leading vector components compared and smoothed in a pass: the DC
+    // triple first, then one coefficient triple more every second pass.
+    static unsigned passDims(unsigned pass);
+    // Neighbourhood radius of a pass, shrinking from radius0 - 3 to 1.
+    static int radiusForPass(unsigned pass, double radius0);
+
+protected:
+    // Read before every record: true stops the training. Reads the abort flag
+    // under the mutex; tests stop at a chosen record through an override.
+    virtual bool abortRequested() const;
+
+private:
+    static constexpr size_t noCell = std::numeric_limits<size_t>::max();
+    // Largest map side; keeps the cell count inside 32 bits.
+    static constexpr double maxSide = 65535.0;
+    // Cells whose distances the scan sums side by side.
+    static constexpr size_t scanBlock = 64;
+    // Components after which the scan checks whether a block can still win
+    // (and after the last one).
+    static constexpr unsigned blockCheckInterval = 12;
+
+    T *cellVectorAt(size_t cell) { return m_cellVectors.get() + cell * somVectorSize; }
+    T *accumulatorAt(size_t cell) { return m_accumulators.get() + cell * somVectorSize; }
+    bool isFree(size_t cell) const { return m_occupied[cell] != m_occupiedMarker; }
+    void resetCells(unsigned dims);
+    void take(size_t cell, const T *source);
+    size_t bestMatch(const record &rec, size_t startCell, unsigned dims) const;
+    void smooth(int radius, unsigned dims);
+
+    template<typename U> static bool allocate(std::unique_ptr<U[]> &target, size_t count)
+    {
+        target.reset(new (std::nothrow) U[count]());
+        return target != nullptr;
+    }
+
+    static size_t wrap(long long value, unsigned size)
+    {
+        const long long m = value % static_cast<long long>(size);
+        return static_cast<size_t>(m < 0 ? m + size : m);
+    }
+
+    unsigned m_width = 0;
+    unsigned m_height = 0;
+    unsigned m_cellCount = 0;
+    unsigned m_passes = 25;
+    double m_radius0 = 0.0;
+    std::unique_ptr<unsigned char[]> m_occupied;
+    unsigned m_recordCount = 0;
+    record *m_records = nullptr;
+    std::unique_ptr<T[]> m_cellVectors;
+    std::unique_ptr<const T *[]> m_cellSource;
+    std::unique_ptr<T[]> m_accumulators;
+    std::unique_ptr<int[]> m_cellWeight;
+    std::unique_ptr<int[]> m_weightSums;
+    std::unique_ptr<T[]> m_scratch;
+    // The free cells of the current pass in no particular order (slot ->
+    // cell, cell -> slot) and their model vectors component-major: component
+    // k of the cell in a slot is at k x m_slotStride + slot. Taking a cell
+    // moves the last slot into its place.
+    std::unique_ptr<unsigned[]> m_freeCells;
+    std::unique_ptr<unsigned[]> m_freeSlot;
+    std::unique_ptr<T[]> m_freeVectors;
+    size_t m_slotStride = 0;
+    size_t m_freeCount = 0;
+    bool m_initialised = false;
+    unsigned char m_occupiedMarker = 1;
+    double m_mapAreaFactor = 1.3;
+    double m_aspect = 1.0;
+    progressHook m_hook = nullptr;
+    void *m_hookData = nullptr;
+    unsigned m_hookPeriod = 1;
+    QMutex *m_mutex = nullptr;
+    bool *m_abortFlag = nullptr;
+    somRandom m_random;
+};
+
+template<typename T> referenceSom<T>::referenceSom()
+{
+    if constexpr (!std::is_floating_point_v<T>)
+        VL_THROW(imageError::BadTemplateType, "som");
+}
+
+template<typename T> void referenceSom<T>::setProgressHook(progressHook hook, void *userData, unsigned period)
+{
+    m_hook = hook;
+    m_hookData = userData;
+    m_hookPeriod = period == 0 ? 1 : period;
+}
+
+template<typename T> unsigned referenceSom<T>::passDims(unsigned pass)
+{
+    static const unsigned dims[16] = { 3, 3, 3, 6, 6, 6, 9, 9, 12, 12, 15, 15, 18, 18, 21, 21 };
+    return pass < 16 ? dims[pass] : somVectorSize;
+}
+
+template<typename T> int referenceSom<T>::radiusForPass(unsigned pass, double radius0)
+{
+    const int radius = static_cast<int>(std::trunc((1.0 - pass / 23.0) * radius0)) - 3;
+    return radius < 1 ? 1 : radius;
+}
+
+template<typename T> void referenceSom<T>::clear()
+{
+    m_occupied.reset();
+    m_cellVectors.reset();
+    m_cellSource.reset();
+    m_accumulators.reset();
+    m_cellWeight.reset();
+    m_weightSums.reset();
+    m_scratch.reset();
+    m_freeCells.reset();
+    m_freeSlot.reset();
+    m_freeVectors.reset();
+    m_slotStride = 0;
+    m_freeCount = 0;
+    m_records = nullptr;
+    m_recordCount = 0;
+    m_mutex = nullptr;
+    m_abortFlag = nullptr;
+    m_width = m_height = m_cellCount = 0;
+    m_radius0 = 0.0;
+    m_initialised = false;
+}
+
+template<typename T> void referenceSom<T>::initMap(array<record> &records, QMutex *mutex, bool *abortFlag)
+{
+    if (m_initialised)
+        clear();
+
+    const size_t n = records.count();
+    if (n == 0 || n > std::numeric_limits<unsigned>::max())
+        VL_THROW(imageError::BadParameter, "som");
+
+    // Sized in doubles first: a huge factor must not overflow the unsigned sides.
+    const double side = std::ceil(std::sqrt(m_aspect * static_cast<double>(n) * m_mapAreaFactor));
+    const double otherSide = std::ceil(std::sqrt(static_cast<double>(n) * m_mapAreaFactor / m_aspect));
+    if (!(side <= maxSide && otherSide <= maxSide))
+        VL_THROW(imageError::NewFailed, "som");
+    const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(otherSide);
+    const size_t slotStride = (cells + scanBlock - 1) / scanBlock * scanBlock;
+    if (slotStride > std::numeric_limits<size_t>::max() / (somVectorSize * sizeof(T)))
+        VL_THROW(imageError::NewFailed, "som");
+
+    const bool allocated = allocate(m_occupied, cells) && allocate(m_cellVectors, cells * somVectorSize)
+        && allocate(m_cellSource, cells) && allocate(m_accumulators, cells * somVectorSize)
+        && allocate(m_cellWeight, cells) && allocate(m_weightSums, cells) && allocate(m_scratch, somVectorSize)
+        && allocate(m_freeCells, cells) && allocate(m_freeSlot, cells)
+        && allocate(m_freeVectors, slotStride * somVectorSize);
+    if (!allocated) {
+        clear();
+        VL_THROW(imageError::NewFailed, "som");
+    }
+    m_width = static_cast<unsigned>(side);
+    m_height = static_cast<unsigned>(otherSide);
+    m_cellCount = static_cast<unsigned>(cells);
+    m_slotStride = slotStride;
+    m_radius0 = m_width / 2.0;
+    m_occupiedMarker = 1;
+
+    // A fixed seed makes every arrangement reproducible.
+    m_random.seed(17);
+    for (unsigned row = 0; row < m_height; ++row) {
+        for (unsigned column = 0; column < m_width; ++column) {
+            const size_t cell = size_t(row) * m_width + column;
+            T *v = cellVectorAt(cell);
+            v[2] = T(128.0);
+            v[1] = T(0.5 - m_random.next() / 32767.0);
+            v[0] = T(0.5 - m_random.next() / 32767.0);
+            for (unsigned k = 3; k < somVectorSize; ++k)
+                v[k] = T(0);
+            m_occupied[cell] = !m_occupiedMarker;
+        }
+    }
+
+    m_records = records.data();
+    m_recordCount = static_cast<unsigned>(n);
+    m_mutex = mutex;
+    m_abortFlag = abortFlag;
+    m_initialised = true;
+}
+
+template<typename T> bool referenceSom<T>::abortRequested() const
+{
+    if (!m_mutex || !m_abortFlag)
+        return false;
+    QMutexLocker locker(m_mutex);
+    return *m_abortFlag;
+}
+
+template<typename T> void referenceSom<T>::resetCells(unsigned dims)
+{
+    for (size_t cell = 0; cell < m_cellCount; ++cell) {
+        m_occupied[cell] = !m_occupiedMarker;
+        m_cellSource[cell] = cellVectorAt(cell);
+        m_cellWeight[cell] = 1;
+        m_weightSums[cell] = 0;
+        T *sum = accumulatorAt(cell);
+        for (unsigned k = 0; k < dims; ++k)
+            sum[k] = T(0);
+        m_freeCells[cell] = static_cast<unsigned>(cell);
+        m_freeSlot[cell] = static_cast<unsigned>(cell);
+    }
+    for (unsigned k = 0; k < dims; ++k) {
+        T *column = m_freeVectors.get() + k * m_slotStride;
+        for (size_t cell = 0; cell < m_cellCount; ++cell)
+            column[cell] = m_cellVectors[cell * somVectorSize + k];
+    }
+    m_freeCount = m_cellCount;
+}
+
+template<typename T> void referenceSom<T>::take(size_t cell, const T *source)
+{
+    m_occupied[cell] = m_occupiedMarker;
+    m_cellSource[cell] = source;
+    m_cellWeight[cell] = 4;
+
+    const size_t slot = m_freeSlot[cell];
+    const size_t last = --m_freeCount;
+    const unsigned movedCell = m_freeCells[last];
+    m_freeCells[slot] = movedCell;
+    m_freeSlot[movedCell] = static_cast<unsigned>(slot);
+    for (unsigned k = 0; k < somVectorSize; ++k) {
+        T *column = m_freeVectors.get() + k * m_slotStride;
+        column[slot] = column[last];
+    }
+}
+
+template<typename T> size_t referenceSom<T>::bestMatch(const record &rec, size_t startCell, unsigned dims) const
+{
+    // Every distance is summed over components 0 to dims - 1 in this order,
+    // so a cell gives the same bits whichever way it is reached.
+    const T *v = rec.vector;
+    T best = std::numeric_limits<T>::max();
+    size_t winner = noCell;
+    bool winnerIsStart = false;
+
+    // The winner is the free cell of least distance; among equals the start
+    // cell, else the lowest index. That is what one scan in index order with
+    // strictly-smaller updates gives, but it holds for any order of offers.
+    auto offer = [&](size_t cell, T sum) {
+        if (sum < best || (sum == best && winner != noCell && !winnerIsStart && cell < winner)) {
+            best = sum;
+            winner = cell;
+            winnerIsStart = false;
+        }
+    };
+
+    if (startCell != noCell && isFree(startCell)) {
+        const T *c = m_cellVectors.get() + startCell * somVectorSize;
+        T sum = T(0);
+        for (unsigned k = 0; k < dims; ++k) {
+            const T diff = v[k] - c[k];
+            sum += diff * diff;
+        }
+        best = sum;
+        winner = startCell;
+        winnerIsStart = true;
+    }
+
+    // The start cell's neighbours resemble it after smoothing; offering them
+    // first gives the scan a tight bound. The sum only grows, so it stops once
+    // it exceeds best: such a cell can no longer win.
+    if (startCell != noCell) {
+        const long long x = static_cast<long long>(startCell % m_width);
+        const long long y = static_cast<long long>(startCell / m_width);
+        for (long long dy = -1; dy <= 1; ++dy) {
+            for (long long dx = -1; dx <= 1; ++dx) {
+                const size_t cell = wrap(y + dy, m_height) * m_width + wrap(x + dx, m_width);
+                if (cell == startCell || !isFree(cell))
+                    continue;
+                const T *c = m_cellVectors.get() + cell * somVectorSize;
+                T sum = T(0);
+                for (unsigned k = 0; k < dims && !(sum > best); ++k) {
+                    const T diff = v[k] - c[k];
+                    sum += diff * diff;
+                }
+                offer(cell, sum);
+            }
+        }
+    }
+
+    // All free cells, a block of slots at a time: the sums of a block grow
+    // side by side from the component-major copy, in a loop the compiler
+    // vectorises. A block whose sums all exceed the bound is dropped; NaN
+    // never counts as within it, as it never compares smaller.
+    T sums[scanBlock];
+    for (size_t blockStart = 0; blockStart < m_freeCount; blockStart += scanBlock) {
+        const T bound = best;
+        std::fill(sums, sums + scanBlock, T(0));
+        bool alive = true;
+        for (unsigned k = 0; k < dims && alive; ++k) {
+            const T vk = v[k];
+            const T *column = m_freeVectors.get() + k * m_slotStride + blockStart;
+            for (size_t i = 0; i < scanBlock; ++i) {
+                const T diff = vk - column[i];
+                sums[i] += diff * diff;
+            }
+            if ((k + 1) % blockCheckInterval == 0 || k + 1 == dims) {
+                int within = 0;
+                for (size_t i = 0; i < scanBlock; ++i)
+                    within |= sums[i] <= bound;
+                alive = within != 0;
+            }
+        }
+        if (!alive)
+            continue;
+        const size_t blockEnd = std::min(blockStart + scanBlock, m_freeCount);
+        for (size_t slot = blockStart; slot < blockEnd; ++slot)
+            offer(m_freeCells[slot], sums[slot - blockStart]);
+    }
+    if (winner != noCell)
+        return winner;
+
+    // A vector holding NaN or huge values compares smaller than nothing; it
+    // still needs a cell of its own, and there is a free one: the map has at
+    // least as many cells as records.
+    return m_freeCells[0];
+}
+
+template<typename T> void referenceSom<T>::smooth(int radius, unsigned dims)
+{
+    const unsigned w = m_width;
+    const unsigned h = m_height;
+
+    // Rows: running window sums along every row, wrapping left to right. A
+    // window wider than the map counts cells more than once.
+    for (unsigned y = 0; y < h; ++y) {
+        const size_t rowStart = size_t(y) * w;
+        T *sum = accumulatorAt(rowStart);
+        int weightSum = 0;
+        for (unsigned k = 0; k < dims; ++k)
+            sum[k] = T(0);
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const size_t cell = rowStart + wrap(dx, w);
+            const T weight = T(m_cellWeight[cell]);
+            const T *source = m_cellSource[cell];
+            weightSum += m_cellWeight[cell];
+            for (unsigned k = 0; k < dims; ++k)
+                sum[k] += weight * source[k];
+        }
+        m_weightSums[rowStart] = weightSum;
+
+        for (unsigned x = 1; x < w; ++x) {
+            const T *previous = accumulatorAt(rowStart + x - 1);
+            T *current = accumulatorAt(rowStart + x);
+            const size_t leaving = rowStart + wrap(static_cast<long long>(x) - radius - 1, w);
+            const size_t entering = rowStart + wrap(static_cast<long long>(x) + radius, w);
+            const T leavingWeight = T(m_cellWeight[leaving]);
+            const T enteringWeight = T(m_cellWeight[entering]);
+            const T *leavingSource = m_cellSource[leaving];
+            const T *enteringSource = m_cellSource[entering];
+            for (unsigned k = 0; k < dims; ++k) {
+                T value = previous[k];
+                value -= leavingWeight * leavingSource[k];
+                value += enteringWeight * enteringSource[k];
+                current[k] = value;
+            }
+            m_weightSums[rowStart + x]
+                = m_weightSums[rowStart + x - 1] - m_cellWeight[leaving] + m_cellWeight[entering];
+        }
+    }
+
+    // Columns: running sums of the row results, wrapping top to bottom; the
+    // model vectors are only written here, after every row sum is read from
+    // the sources.
+    T *sum = m_scratch.get();
+    for (unsigned x = 0; x < w; ++x) {
+        int weightSum = 0;
+        for (unsigned k = 0; k < dims; ++k)
+            sum[k] = T(0);
+        for (int dy = -radius; dy <= radius; ++dy) {
+            const size_t cell = wrap(dy, h) * w + x;
+            const T *rowSum = accumulatorAt(cell);
+            weightSum += m_weightSums[cell];
+            for (unsigned k = 0; k < dims; ++k)
+                sum[k] += rowSum[k];
+        }
+        T *target = cellVectorAt(x);
+        for (unsigned k = 0; k < dims; ++k)
+            target[k] = sum[k] / T(weightSum);
+
+        for (unsigned y = 1; y < h; ++y) {
+            const size_t leaving = wrap(static_cast<long long>(y) - radius - 1, h) * w + x;
+            const size_t entering = wrap(static_cast<long long>(y) + radius, h) * w + x;
+            const T *leavingSum = accumulatorAt(leaving);
+            const T *enteringSum = accumulatorAt(entering);
+            weightSum = weightSum - m_weightSums[leaving] + m_weightSums[entering];
+            target = cellVectorAt(size_t(y) * w + x);
+            for (unsigned k = 0; k < dims; ++k) {
+                sum[k] -= leavingSum[k];
+                sum[k] += enteringSum[k];
+                target[k] = sum[k] / T(weightSum);
+            }
+        }
+    }
+}
+
+template<typename T> bool referenceSom<T>::train()
+{
+    if (!m_initialised)
+        return false;
+
+    for (unsigned pass = 0; pass < m_passes; ++pass) {
+        const unsigned dims = passDims(pass);
+        resetCells(dims);
+        const int radius = radiusForPass(pass, m_radius0);
+
+        for (unsigned i = 0; i < m_recordCount; ++i) {
+            if (abortRequested())
+                return false;
+            record &rec = m_records[i];
+            // Each record starts from its cell of the pass before, which it
+            // keeps on a tie; the first pass starts everyone at (0, 0).
+            size_t startCell = 0;
+            if (pass > 0) {
+                const bool inside = rec.x >= 0 && rec.y >= 0 && static_cast<unsigned>(rec.x) < m_width
+                    && static_cast<unsigned>(rec.y) < m_height;
+                startCell = inside ? size_t(rec.y) * m_width + size_t(rec.x) : noCell;
+            }
+            const size_t cell = bestMatch(rec, startCell, dims);
+            take(cell, rec.vector);
+            rec.x = static_cast<qint32>(cell % m_width);
+            rec.y = static_cast<qint32>(cell / m_width);
+        }
+
+        smooth(radius, dims);
+
+        if (m_hook && pass % m_hookPeriod == 0)
+            m_hook(m_hookData);
+    }
+    return true;
+}

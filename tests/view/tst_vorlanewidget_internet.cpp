@@ -1,0 +1,275 @@
+// The map view running internet searches through the real worker against a
+// local photo service: plain and by example, failures, Escape, progress.
+
+#include "view/vorlanewidget.h"
+
+#include "features/features.h"
+#include "photoservicetestserver.h"
+#include "testsupport.h"
+#include "view/vlmsgwidget.h"
+#include "view/vlprogressbar.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+
+constexpr int longWait = 60000;
+
+QStringList photoFiles(int n)
+{
+    const QFileInfoList all
+        = QDir(testsupport::photosDir()).entryInfoList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
+    QStringList files;
+    for (int i = 0; i < n; ++i)
+        files << all.at(i % all.size()).absoluteFilePath();
+    return files;
+}
+
+std::unique_ptr<vorlaneWidget> makeView(const photoServiceTestServer &server)
+{
+    auto view = std::make_unique<vorlaneWidget>();
+    view->resize(600, 400);
+    QMetaObject::invokeMethod(view.get(), "splashWindowShown");
+    internetServices services;
+    services.flickrApiEndpoint = server.flickrEndpoint();
+    services.flickrPictureServer = server.pictureServer();
+    services.flickrSiteAddress = server.siteAddress();
+    services.flickrApiKey = QStringLiteral("view-key");
+    services.yahooApiEndpoint = server.yahooEndpoint();
+    services.yahooAppId = QStringLiteral("view-app");
+    view->worker()->setInternetServices(services);
+    view->setSearchOptions(QString(), 30, 60, 5);
+    return view;
+}
+
+searchOptions flickrRequest(const QString &query)
+{
+    searchOptions options;
+    options.source = searchOptions::Flickr;
+    options.query = query;
+    return options;
+}
+
+// The thumbnail the program makes of the picture the server sends for a photo.
+thumbnail exampleOf(const QString &file)
+{
+    const QImage picture = QImage(file).scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG", 90);
+    thumbnail example;
+    example.image.loadFromData(jpeg, "JPG");
+    example.image = scaleToThumbnail(example.image, 128);
+    example.fileInfo = QFileInfo(file);
+    example.setFlag(thumbnail::Present);
+    computeFeatures(example, featureAlpha::Ignore);
+    return example;
+}
+
+bool settled(vorlaneWidget &view)
+{
+    return view.viewState() == stateReady && view.worker()->isIdle();
+}
+
+size_t thumbCount(vorlaneWidget &view)
+{
+    QMutexLocker lock(&view.collection().listMutex);
+    return view.collection().allThumbs.size();
+}
+
+} // namespace
+
+class tst_vorlanewidget_internet : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void plainSearchArrangesByColour();
+    void searchByExampleRanksTheExampleFirst();
+    void failureIsShownAndExamplesGo();
+    void escapeKeepsPartialResults();
+    void keywordSearchWithoutKeyword();
+    void yahooSearchFromTheQueryLine();
+
+private:
+    QTemporaryDir cache;
+};
+
+void tst_vorlanewidget_internet::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    testsupport::useCacheDir(cache.path());
+}
+
+void tst_vorlanewidget_internet::plainSearchArrangesByColour()
+{
+    photoServiceTestServer server;
+    server.setPhotos(photoFiles(12));
+    server.setDelay(50);
+    auto view = makeView(server);
+    // A folder is chosen before the search; afterwards the selection is empty.
+    QTemporaryDir folder;
+    testsupport::copyFiles(testsupport::photosDir(), folder.path(), { QStringLiteral("grey.jpg") });
+    view->changeDirs({}, { folder.path() });
+    QTRY_VERIFY_WITH_TIMEOUT(view->viewState() == stateAwaitingLoad && view->worker()->isIdle(), longWait);
+    QVERIFY(!view->worker()->files().isEmpty());
+
+    int deselected = 0;
+    connect(view.get(), &vorlaneWidget::deSelectDirs, view.get(), [&] { ++deselected; });
+    QList<int> modesWhileLoading;
+    connect(
+        view->worker(), &vorlaneWorker::repaintWidget, view.get(), [&] { modesWhileLoading << int(view->sortMode()); },
+        Qt::QueuedConnection);
+    view->download(flickrRequest(QStringLiteral("grey sky")));
+    QCOMPARE(view->sortMode(), sortByName);
+    QTRY_VERIFY_WITH_TIMEOUT(view->inetMode() && settled(*view) && view->sortMode() == sortByColor, longWait);
+
+    // While they came the thumbnails stood in name order; at the end the colour map arranged them.
+    QVERIFY(!modesWhileLoading.isEmpty());
+    QVERIFY(std::all_of(modesWhileLoading.cbegin(), modesWhileLoading.cend(), [](int m) { return m == sortByName; }));
+    QCOMPARE(view->inetSearchService(), 1);
+    QVERIFY(!view->similarityMode());
+    QCOMPARE(deselected, 1);
+    {
+        QMutexLocker lock(&view->collection().listMutex);
+        workingSet &set = view->collection();
+        QCOMPARE(set.allThumbs.size(), size_t(12));
+        QVERIFY(set.arrangementPresent);
+        // Flickr results have neither dates nor sizes.
+        QVERIFY(set.byDate.isEmpty());
+        QVERIFY(set.bySize.isEmpty());
+        int placed = 0;
+        for (const thumbnail *cell : set.mapGrid)
+            placed += cell != nullptr;
+        QCOMPARE(placed, 12);
+        for (const thumbnail &record : set.allThumbs)
+            QVERIFY(record.displayName().startsWith(server.siteAddress() + QStringLiteral("/photos/owner")));
+    }
+    QVERIFY(view->worker()->files().isEmpty());
+    QVERIFY(!view->progressOverlay()->isVisible());
+}
+
+void tst_vorlanewidget_internet::searchByExampleRanksTheExampleFirst()
+{
+    const QStringList files = photoFiles(20);
+    photoServiceTestServer server;
+    server.setPhotos(files);
+    auto view = makeView(server);
+    const int target = 13;
+    searchOptions options = flickrRequest(QStringLiteral("kay"));
+    options.examples.push_back(exampleOf(files.at(target)));
+    view->download(options);
+    QCOMPARE(view->sortMode(), sortBySimilarity);
+    QTRY_VERIFY_WITH_TIMEOUT(view->inetMode() && view->similarityMode() && settled(*view), longWait);
+
+    QCOMPARE(view->sortMode(), sortBySimilarity);
+    QMutexLocker lock(&view->collection().listMutex);
+    workingSet &set = view->collection();
+    QCOMPARE(set.bySimilarity.size(), 5);
+    QCOMPARE(set.bySimilarity.first()->flickrPhoto.id, QString::number(1000 + target));
+    // The search has ended: its examples are gone, so the next plain search stays plain.
+    QCOMPARE(set.similarityResults.exampleCount(), 0);
+}
+
+void tst_vorlanewidget_internet::failureIsShownAndExamplesGo()
+{
+    photoServiceTestServer server;
+    server.setPhotos(photoFiles(5));
+    server.setPageBehaviour(0, photoServiceTestServer::HttpError);
+    auto view = makeView(server);
+    QString title;
+    QString text;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    closer.start(20);
+
+    searchOptions options = flickrRequest(QStringLiteral("sky"));
+    options.examples.push_back(exampleOf(photoFiles(1).first()));
+    view->download(options);
+    QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), longWait);
+    QCOMPARE(title, QStringLiteral("Internet search failed"));
+    QVERIFY2(text.contains(QLatin1String("HTTP status 500")), qPrintable(text));
+    QVERIFY(!text.contains(QLatin1String("view-key")));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(*view), longWait);
+    QVERIFY(!view->inetMode());
+    {
+        QMutexLocker lock(&view->collection().listMutex);
+        QCOMPARE(view->collection().similarityResults.exampleCount(), 0);
+    }
+
+    // The next search is a plain one and works.
+    server.setPageBehaviour(0, photoServiceTestServer::Normal);
+    title.clear();
+    view->download(flickrRequest(QStringLiteral("sky")));
+    QTRY_VERIFY_WITH_TIMEOUT(view->inetMode() && settled(*view) && view->sortMode() == sortByColor, longWait);
+    QVERIFY(title.isEmpty());
+    QVERIFY(!view->similarityMode());
+    QCOMPARE(thumbCount(*view), size_t(5));
+}
+
+void tst_vorlanewidget_internet::escapeKeepsPartialResults()
+{
+    photoServiceTestServer server;
+    server.setPhotos(photoFiles(25));
+    server.setDelay(150);
+    auto view = makeView(server);
+    view->setSearchOptions(QString(), 40, 80, 5);
+    view->download(flickrRequest(QStringLiteral("sky")));
+    QTRY_VERIFY_WITH_TIMEOUT(thumbCount(*view) >= 6, longWait);
+    // The service has 25 of the 40 asked for: the bar ends at 25.
+    QCOMPARE(view->progressOverlay()->maximum(), 25);
+    view->abortLoadOrSort();
+    QTRY_VERIFY_WITH_TIMEOUT(view->inetMode() && settled(*view) && view->sortMode() == sortByColor, longWait);
+    const size_t kept = thumbCount(*view);
+    QVERIFY(kept >= 6);
+    QVERIFY2(kept < 25, qPrintable(QString::number(kept)));
+    QVERIFY(server.pictureRequests().size() < 25);
+}
+
+void tst_vorlanewidget_internet::keywordSearchWithoutKeyword()
+{
+    photoServiceTestServer server;
+    auto view = makeView(server);
+    view->download(flickrRequest(QString()));
+    QVERIFY(view->messageOverlay()->isVisibleTo(view.get()));
+    QCOMPARE(view->messageOverlay()->text(), QStringLiteral("Please enter a keyword !"));
+    QVERIFY(server.searchRequests().isEmpty());
+}
+
+void tst_vorlanewidget_internet::yahooSearchFromTheQueryLine()
+{
+    photoServiceTestServer server;
+    server.setPhotos(photoFiles(8));
+    auto view = makeView(server);
+    view->setInetSearchService(0);
+    view->setSearchOptions(QStringLiteral("green & blue"), 30, 60, 5);
+    view->download();
+    QTRY_VERIFY_WITH_TIMEOUT(view->inetMode() && settled(*view) && view->sortMode() == sortByColor, longWait);
+    QCOMPARE(thumbCount(*view), size_t(8));
+    QCOMPARE(photoServiceTestServer::parameter(server.searchRequests().first(), QStringLiteral("query")),
+        QStringLiteral("green & blue"));
+    QMutexLocker lock(&view->collection().listMutex);
+    // Yahoo results have sizes, no dates.
+    QCOMPARE(view->collection().bySize.size(), 8);
+    QVERIFY(view->collection().byDate.isEmpty());
+    QVERIFY(view->collection().allThumbs.front().testFlag(thumbnail::YahooImage));
+}
+
+QTEST_MAIN(tst_vorlanewidget_internet)
+#include "tst_vorlanewidget_internet.moc"

@@ -1,0 +1,667 @@
+// Operations on selected images, on real files in temporary folders: hide,
+// show all, resort, copy, move, delete, open, the clipboard, every message and
+// the counts after partial failures and a cancelled run.
+
+#include "viewfixture.h"
+
+#include "view/filetransfer.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace viewfixture;
+
+namespace
+{
+
+bool trigger(vorlaneWidget &view, const QString &text)
+{
+    view.updateContextMenu();
+    const QList<QAction *> actions = view.contextMenu()->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text && action->isEnabled()) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+void clickOn(vorlaneWidget &view, const QString &name)
+{
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, name)));
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+dev_t deviceOf(const QString &path)
+{
+    struct stat info {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_dev : dev_t(0);
+}
+
+// Receives what the desktop would open; called on the opener threads.
+class urlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_urls;
+    }
+public slots:
+    void openUrl(const QUrl &url)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_urls << url;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QUrl> m_urls;
+};
+
+// Makes a folder that refuses new entries, also for root (immutable), or
+// falls back to a read-only file system.
+QString readOnlyFolder(const QString &path, bool &immutable)
+{
+    immutable = false;
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    QFile probe(path + QStringLiteral("/probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return path;
+    probe.close();
+    probe.remove();
+    if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), path }) == 0) {
+        QFile again(path + QStringLiteral("/probe"));
+        if (!again.open(QIODevice::WriteOnly)) {
+            immutable = true;
+            return path;
+        }
+        again.remove();
+        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), path });
+    }
+    return QStringLiteral("/proc");
+}
+
+} // namespace
+
+class tst_vorlanewidget_operations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void freeName_data();
+    void freeName();
+    void transferNeverOverwrites();
+    void hideShowAllAndResort();
+    void resortOnHideAtOnce();
+    void copyAndMoveTakeFreeNames();
+    void refusedIntoLoadedFolder_data();
+    void refusedIntoLoadedFolder();
+    void moveAcrossFileSystems();
+    void readOnlyDestination();
+    void deleteConfirmation_data();
+    void deleteConfirmation();
+    void partialFailuresAreCounted();
+    void cancelHalfway_data();
+    void cancelHalfway();
+    void openSelected();
+    void clipboard();
+
+private:
+    // A new folder of the given photos (name in the folder -> photo), loaded into a new view.
+    std::unique_ptr<vorlaneWidget> viewOf(const QString &folder, const QMap<QString, QString> &photos);
+    std::unique_ptr<vorlaneWidget> viewOfFirst(const QString &folder, int count);
+
+    QTemporaryDir m_root;
+    QString m_photos;
+};
+
+void tst_vorlanewidget_operations::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    testsupport::useCacheDir(m_root.filePath(QStringLiteral("cache")));
+    m_photos = m_root.filePath(QStringLiteral("all"));
+    QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), m_photos).size(), 37);
+}
+
+std::unique_ptr<vorlaneWidget> tst_vorlanewidget_operations::viewOf(
+    const QString &folder, const QMap<QString, QString> &photos)
+{
+    const QString path = m_root.filePath(folder);
+    QDir().mkpath(path);
+    for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+        QFile::copy(m_photos + QLatin1Char('/') + it.value(), path + QLatin1Char('/') + it.key());
+    auto view = makeView();
+    if (!loadFolder(*view, path))
+        return nullptr;
+    return view;
+}
+
+std::unique_ptr<vorlaneWidget> tst_vorlanewidget_operations::viewOfFirst(const QString &folder, int count)
+{
+    QMap<QString, QString> photos;
+    const QStringList names = QDir(m_photos).entryList(QDir::Files, QDir::Name).mid(0, count);
+    for (const QString &name : names)
+        photos.insert(name, name);
+    return viewOf(folder, photos);
+}
+
+void tst_vorlanewidget_operations::freeName_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("free") << QStringList() << "a.jpg"
+                          << "a.jpg";
+    QTest::newRow("taken twice") << QStringList { "a.jpg", "a_2.jpg" } << "a.jpg"
+                                 << "a_3.jpg";
+    QTest::newRow("suffix after the first dot") << QStringList { "photo.tar.jpg" } << "photo.tar.jpg"
+                                                << "photo_2.tar.jpg";
+    QStringList all { "x.png" };
+    for (int i = 2; i < 100; ++i)
+        all << QStringLiteral("x_%1.png").arg(i);
+    QTest::newRow("all 99 taken") << all << "x.png" << QString();
+}
+
+void tst_vorlanewidget_operations::freeName()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    QTemporaryDir folder;
+    for (const QString &name : std::as_const(present))
+        writeFile(folder.filePath(name), "x");
+    QCOMPARE(fileTransfer::freeName(QFileInfo(QStringLiteral("/somewhere/") + file), QDir(folder.path())), expected);
+}
+
+void tst_vorlanewidget_operations::transferNeverOverwrites()
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("source.jpg"));
+    const QString taken = folder.filePath(QStringLiteral("taken.jpg"));
+    writeFile(source, "new picture");
+    writeFile(taken, "old picture");
+    // A name that became taken after the free-name check is not replaced.
+    QCOMPARE(fileTransfer::copyFile(source, taken), fileTransfer::outcome::Exists);
+    QCOMPARE(fileTransfer::moveFile(source, taken), fileTransfer::outcome::Exists);
+    QCOMPARE(fileTransfer::copyThenRemove(source, taken), fileTransfer::outcome::Exists);
+    QCOMPARE(contentOf(taken), QByteArray("old picture"));
+    QCOMPARE(contentOf(source), QByteArray("new picture"));
+    // A source that cannot be read leaves nothing behind.
+    const QString target = folder.filePath(QStringLiteral("target.jpg"));
+    QCOMPARE(
+        fileTransfer::copyFile(folder.filePath(QStringLiteral("missing.jpg")), target), fileTransfer::outcome::Failed);
+    QVERIFY(!QFileInfo::exists(target));
+    // A plain copy keeps the bytes and the modification time.
+    QCOMPARE(fileTransfer::copyFile(source, target), fileTransfer::outcome::Done);
+    QCOMPARE(contentOf(target), QByteArray("new picture"));
+    QCOMPARE(QFileInfo(target).lastModified(), QFileInfo(source).lastModified());
+}
+
+void tst_vorlanewidget_operations::hideShowAllAndResort()
+{
+    auto owned = viewOfFirst(QStringLiteral("hide"), 12);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    workingSet &set = view.collection();
+    const QStringList byName = namesOf(view, set.byName);
+    const QStringList byDate = namesOf(view, set.byDate);
+    const QStringList bySize = namesOf(view, set.bySize);
+    QSignalSpy hidden(&view, &vorlaneWidget::imagesHidden);
+    QList<const thumbnail *> clicked;
+    connect(&view, &vorlaneWidget::imageClicked, &view, [&](const thumbnail *t) { clicked << t; });
+
+    clickOn(view, QStringLiteral("coffee.jpg"));
+    clickOn(view, QStringLiteral("flow.jpg"));
+    QVERIFY(trigger(view, QStringLiteral("Hide selected images")));
+    QCOMPARE(namesWith(view, thumbnail::Hidden), QStringList({ "coffee.jpg", "flow.jpg" }));
+    QVERIFY(namesWith(view, thumbnail::Selected).isEmpty());
+    QCOMPARE(hidden.last().first().toString(), QStringLiteral("2"));
+    QCOMPARE(clicked.last(), nullptr);
+    QCOMPARE(view.numSelected(), 0u);
+    QCOMPARE(set.allThumbs.size(), size_t(12));
+
+    // Hidden images come back selected.
+    QVERIFY(trigger(view, QStringLiteral("Show all images")));
+    QVERIFY(settle(view));
+    QVERIFY(namesWith(view, thumbnail::Hidden).isEmpty());
+    QCOMPARE(namesWith(view, thumbnail::Selected), QStringList({ "coffee.jpg", "flow.jpg" }));
+    QCOMPARE(view.numSelected(), 2u);
+    QCOMPARE(hidden.last().first().toString(), QStringLiteral("0"));
+
+    // Resort takes them out of the working set and arranges the rest anew.
+    QVERIFY(trigger(view, QStringLiteral("Hide selected images")));
+    QVERIFY(trigger(view, QStringLiteral("Resort")));
+    QVERIFY(settle(view));
+    QStringList rest = byName;
+    rest.removeAll(QStringLiteral("coffee.jpg"));
+    rest.removeAll(QStringLiteral("flow.jpg"));
+    {
+        QMutexLocker lock(&set.listMutex);
+        QCOMPARE(set.allThumbs.size(), size_t(10));
+        QCOMPARE(set.hiddenCount, 0u);
+        QCOMPARE(set.mapSide, 4u);
+        for (const thumbnail &t : set.allThumbs)
+            QVERIFY(unsigned(t.gridX) < set.mapSide && unsigned(t.gridY) < set.mapSide);
+    }
+    QCOMPARE(view.removedThumbs().size(), size_t(2));
+    QCOMPARE(hidden.last().first().toString(), QStringLiteral("2"));
+    QCOMPARE(namesOf(view, set.byName), rest);
+    QCOMPARE(namesOf(view, set.byDate).size(), 10);
+    QCOMPARE(namesOf(view, set.bySize).size(), 10);
+
+    // Show all brings them back into every order where they belong.
+    QVERIFY(trigger(view, QStringLiteral("Show all images")));
+    QVERIFY(settle(view));
+    QCOMPARE(set.allThumbs.size(), size_t(12));
+    QVERIFY(view.removedThumbs().empty());
+    QCOMPARE(namesOf(view, set.byName), byName);
+    QCOMPARE(namesOf(view, set.byDate), byDate);
+    QCOMPARE(namesOf(view, set.bySize), bySize);
+    QCOMPARE(namesWith(view, thumbnail::Selected), QStringList({ "coffee.jpg", "flow.jpg" }));
+    QCOMPARE(hidden.last().first().toString(), QStringLiteral("0"));
+    {
+        QMutexLocker lock(&set.listMutex);
+        QCOMPARE(set.mapSide, 4u);
+    }
+
+    // In a grid order a resort only rebuilds the map; the arrangement waits for "Sort By Color".
+    view.setSortMode(sortByName, true);
+    QVERIFY(trigger(view, QStringLiteral("Hide selected images")));
+    QVERIFY(trigger(view, QStringLiteral("Resort")));
+    QCOMPARE(view.viewState(), stateReady);
+    QVERIFY(view.worker()->isIdle());
+    QCOMPARE(namesOf(view, set.byName), rest);
+}
+
+void tst_vorlanewidget_operations::resortOnHideAtOnce()
+{
+    auto owned = viewOfFirst(QStringLiteral("hide-resort"), 8);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    view.enableResortOnHideMoveDelete(true);
+    clickOn(view, QStringLiteral("coffee.jpg"));
+    QVERIFY(trigger(view, QStringLiteral("Hide selected images")));
+    QVERIFY(settle(view));
+    QCOMPARE(view.collection().allThumbs.size(), size_t(7));
+    QCOMPARE(view.removedThumbs().size(), size_t(1));
+    // Nothing is waiting for a resort.
+    view.updateContextMenu();
+    QVERIFY(view.contextMenu()->actions().at(6)->text() == QStringLiteral("Resort"));
+    QVERIFY(!view.contextMenu()->actions().at(6)->isEnabled());
+}
+
+void tst_vorlanewidget_operations::copyAndMoveTakeFreeNames()
+{
+    auto owned = viewOf(QStringLiteral("named"),
+        { { "a.jpg", "coffee.jpg" }, { "photo.tar.jpg", "kay.jpg" }, { "b.jpg", "grey.jpg" } });
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString source = m_root.filePath(QStringLiteral("named"));
+    const QString target = m_root.filePath(QStringLiteral("target"));
+    QDir().mkpath(target);
+    writeFile(target + QStringLiteral("/a.jpg"), "keep a");
+    writeFile(target + QStringLiteral("/a_2.jpg"), "keep a_2");
+    writeFile(target + QStringLiteral("/photo.tar.jpg"), "keep photo");
+    QSignalSpy refreshed(&view, &vorlaneWidget::refreshFileSystemPath);
+    boxAnswerer boxes;
+
+    clickOn(view, QStringLiteral("a.jpg"));
+    clickOn(view, QStringLiteral("photo.tar.jpg"));
+    view.copySelectedTo(target);
+    QCOMPARE(filesIn(target), QStringList({ "a.jpg", "a_2.jpg", "a_3.jpg", "photo.tar.jpg", "photo_2.tar.jpg" }));
+    QCOMPARE(contentOf(target + QStringLiteral("/a.jpg")), QByteArray("keep a"));
+    QCOMPARE(contentOf(target + QStringLiteral("/a_2.jpg")), QByteArray("keep a_2"));
+    QCOMPARE(contentOf(target + QStringLiteral("/photo.tar.jpg")), QByteArray("keep photo"));
+    QCOMPARE(contentOf(target + QStringLiteral("/a_3.jpg")), contentOf(source + QStringLiteral("/a.jpg")));
+    QCOMPARE(refreshed.last().first().toString(), target);
+    // Copying leaves the map as it was.
+    QCOMPARE(namesWith(view, thumbnail::Selected), QStringList({ "a.jpg", "photo.tar.jpg" }));
+    QVERIFY(namesWith(view, thumbnail::Removed).isEmpty());
+
+    const QByteArray picture = contentOf(source + QStringLiteral("/photo.tar.jpg"));
+    refreshed.clear();
+    QList<const thumbnail *> clicked;
+    connect(&view, &vorlaneWidget::imageClicked, &view, [&](const thumbnail *t) { clicked << t; });
+    view.moveSelectedTo(target);
+    QCOMPARE(filesIn(target),
+        QStringList(
+            { "a.jpg", "a_2.jpg", "a_3.jpg", "a_4.jpg", "photo.tar.jpg", "photo_2.tar.jpg", "photo_3.tar.jpg" }));
+    QCOMPARE(contentOf(target + QStringLiteral("/photo_3.tar.jpg")), picture);
+    QCOMPARE(filesIn(source), QStringList { "b.jpg" });
+    QCOMPARE(namesWith(view, thumbnail::Removed), QStringList({ "a.jpg", "photo.tar.jpg" }));
+    QVERIFY(namesWith(view, thumbnail::Selected).isEmpty());
+    QCOMPARE(view.numSelected(), 0u);
+    QCOMPARE(clicked, QList<const thumbnail *> { nullptr });
+    QCOMPARE(view.worker()->files().fileCount(), 1);
+    QStringList folders;
+    for (const QList<QVariant> &args : std::as_const(refreshed))
+        folders << args.first().toString();
+    QCOMPARE(folders, QStringList({ source, target }));
+    QVERIFY(boxes.titles.isEmpty());
+
+    // The removed records leave at the next resort.
+    QVERIFY(trigger(view, QStringLiteral("Resort")));
+    QVERIFY(settle(view));
+    QCOMPARE(view.collection().allThumbs.size(), size_t(1));
+    QCOMPARE(namesOf(view, view.collection().byName), QStringList { "b.jpg" });
+}
+
+void tst_vorlanewidget_operations::refusedIntoLoadedFolder_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("copy") << false << "Cannot copy to directories currently loaded";
+    QTest::newRow("move") << true << "Cannot move to directories currently loaded";
+}
+
+void tst_vorlanewidget_operations::refusedIntoLoadedFolder()
+{
+    QFETCH(bool, move);
+    QFETCH(QString, text);
+    const QString name = move ? QStringLiteral("refuse-move") : QStringLiteral("refuse-copy");
+    auto owned = viewOfFirst(name, 4);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString folder = m_root.filePath(name);
+    const QStringList before = filesIn(folder);
+    view.selectAll();
+    boxAnswerer boxes;
+    // Also through another spelling of the same folder.
+    for (const QString &destination : { folder, folder + QStringLiteral("/./") }) {
+        if (move)
+            view.moveSelectedTo(destination);
+        else
+            view.copySelectedTo(destination);
+    }
+    QCOMPARE(boxes.titles, QStringList({ "Error", "Error" }));
+    QCOMPARE(boxes.texts, QStringList({ text, text }));
+    QCOMPARE(filesIn(folder), before);
+    QVERIFY(namesWith(view, thumbnail::Removed).isEmpty());
+    QCOMPARE(view.numSelected(), 4u);
+}
+
+void tst_vorlanewidget_operations::moveAcrossFileSystems()
+{
+    auto owned = viewOfFirst(QStringLiteral("across"), 3);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString source = m_root.filePath(QStringLiteral("across"));
+    QString otherRoot;
+    for (const QString &candidate : { QStringLiteral("/dev/shm"), QStringLiteral("/run"), QDir::homePath() }) {
+        if (QFileInfo(candidate).isWritable() && deviceOf(candidate) != deviceOf(source)) {
+            otherRoot = candidate;
+            break;
+        }
+    }
+    if (otherRoot.isEmpty()) {
+        // No second file system here: the fallback the failing rename takes, on its own.
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("one.jpg")), "bytes");
+        QCOMPARE(fileTransfer::copyThenRemove(
+                     folder.filePath(QStringLiteral("one.jpg")), folder.filePath(QStringLiteral("two.jpg"))),
+            fileTransfer::outcome::Done);
+        QCOMPARE(filesIn(folder.path()), QStringList { "two.jpg" });
+        QSKIP("no writable folder on a second file system");
+    }
+    QTemporaryDir target(otherRoot + QStringLiteral("/vorlane-move-XXXXXX"));
+    QVERIFY(target.isValid());
+    const QStringList names = filesIn(source);
+    QMap<QString, QByteArray> bytes;
+    QMap<QString, QDateTime> times;
+    for (const QString &name : names) {
+        bytes.insert(name, contentOf(source + QLatin1Char('/') + name));
+        times.insert(name, QFileInfo(source + QLatin1Char('/') + name).lastModified());
+    }
+    view.selectAll();
+    boxAnswerer boxes;
+    view.moveSelectedTo(target.path());
+    QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('|'))));
+    QCOMPARE(filesIn(target.path()), names);
+    QVERIFY(filesIn(source).isEmpty());
+    for (const QString &name : names) {
+        QCOMPARE(contentOf(target.filePath(name)), bytes.value(name));
+        QCOMPARE(QFileInfo(target.filePath(name)).lastModified(), times.value(name));
+    }
+    QCOMPARE(namesWith(view, thumbnail::Removed), names);
+}
+
+void tst_vorlanewidget_operations::readOnlyDestination()
+{
+    auto owned = viewOfFirst(QStringLiteral("readonly-source"), 2);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString source = m_root.filePath(QStringLiteral("readonly-source"));
+    bool immutable = false;
+    const QString target = readOnlyFolder(m_root.filePath(QStringLiteral("readonly")), immutable);
+    const QStringList before = filesIn(target);
+    view.selectAll();
+    boxAnswerer boxes;
+    view.copySelectedTo(target);
+    view.moveSelectedTo(target);
+    if (immutable)
+        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), target });
+    QCOMPARE(boxes.titles, QStringList({ "Copy failed", "Moving failed" }));
+    QCOMPARE(boxes.texts,
+        QStringList({ "Copying failed for 2 files...",
+            "Moving failed for 2 files...\nPossible reason: destination files exist..." }));
+    QCOMPARE(filesIn(target), before);
+    QCOMPARE(filesIn(source).size(), 2);
+    QCOMPARE(namesWith(view, thumbnail::Selected).size(), 2);
+    QCOMPARE(view.numSelected(), 2u);
+}
+
+void tst_vorlanewidget_operations::deleteConfirmation_data()
+{
+    QTest::addColumn<bool>("warningsOff");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("confirmed") << false << int(QMessageBox::Yes) << true;
+    QTest::newRow("declined") << false << int(QMessageBox::No) << false;
+    QTest::newRow("warnings off") << true << int(QMessageBox::No) << true;
+}
+
+void tst_vorlanewidget_operations::deleteConfirmation()
+{
+    QFETCH(bool, warningsOff);
+    QFETCH(int, answer);
+    QFETCH(bool, deleted);
+    const QString name = QStringLiteral("delete-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    auto owned = viewOfFirst(name, 3);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString folder = m_root.filePath(name);
+    view.disableWarnings(warningsOff);
+    const QStringList names = filesIn(folder);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, names.first())));
+    QSignalSpy refreshed(&view, &vorlaneWidget::refreshFileSystemPath);
+    boxAnswerer boxes { QMessageBox::StandardButton(answer) };
+    QVERIFY(trigger(view, QStringLiteral("Delete selected images")));
+    if (warningsOff) {
+        QVERIFY(boxes.titles.isEmpty());
+    } else {
+        QCOMPARE(boxes.titles, QStringList { "Confirm Deletion" });
+        QCOMPARE(boxes.texts,
+            QStringList { "Do you really want do delete the selected files?\nNote: The files will not be moved to "
+                          "the recycle bin..." });
+    }
+    QCOMPARE(QFileInfo::exists(folder + QLatin1Char('/') + names.first()), !deleted);
+    QCOMPARE(namesWith(view, thumbnail::Removed), deleted ? QStringList { names.first() } : QStringList());
+    QCOMPARE(view.numSelected(), deleted ? 0u : 1u);
+    QCOMPARE(refreshed.count(), deleted ? 1 : 0);
+    QCOMPARE(view.worker()->files().fileCount(), deleted ? 2 : 3);
+}
+
+void tst_vorlanewidget_operations::partialFailuresAreCounted()
+{
+    auto owned = viewOfFirst(QStringLiteral("partial"), 5);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString folder = m_root.filePath(QStringLiteral("partial"));
+    const QStringList names = filesIn(folder);
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, names.at(i))));
+    // One of them vanished behind the program's back.
+    QVERIFY(QFile::remove(folder + QLatin1Char('/') + names.at(1)));
+    view.disableWarnings(true);
+    boxAnswerer boxes;
+
+    const QString target = m_root.filePath(QStringLiteral("partial-copy"));
+    QDir().mkpath(target);
+    view.copySelectedTo(target);
+    QCOMPARE(filesIn(target), QStringList({ names.at(0), names.at(2) }));
+
+    QVERIFY(trigger(view, QStringLiteral("Delete selected images")));
+    QCOMPARE(boxes.titles, QStringList({ "Copy failed", "Deletion failed" }));
+    QCOMPARE(boxes.texts, QStringList({ "Copying failed for 1 files...", "Deletion failed for 1 files..." }));
+    QCOMPARE(namesWith(view, thumbnail::Removed), QStringList({ names.at(0), names.at(2) }));
+    // What failed stays selected and on the map.
+    QCOMPARE(namesWith(view, thumbnail::Selected), QStringList { names.at(1) });
+    QCOMPARE(view.numSelected(), 1u);
+}
+
+void tst_vorlanewidget_operations::cancelHalfway_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void tst_vorlanewidget_operations::cancelHalfway()
+{
+    QFETCH(bool, move);
+    const QString name = move ? QStringLiteral("cancel-move") : QStringLiteral("cancel-copy");
+    auto owned = viewOfFirst(name, 20);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString source = m_root.filePath(name);
+    const QString target = m_root.filePath(name + QStringLiteral("-target"));
+    QDir().mkpath(target);
+    view.selectAll();
+    // Cancel as soon as half of the files are done.
+    int cancelledAt = -1;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, &view, [&] {
+        auto *progress = view.findChild<QProgressDialog *>(QStringLiteral("fileRunProgress"));
+        if (progress && cancelledAt < 0 && progress->value() >= 10) {
+            QCOMPARE(progress->maximum(), 20);
+            cancelledAt = progress->value();
+            progress->cancel();
+        }
+    });
+    watcher.start(0);
+    boxAnswerer boxes;
+    if (move)
+        view.moveSelectedTo(target);
+    else
+        view.copySelectedTo(target);
+    watcher.stop();
+    QCOMPARE(cancelledAt, 10);
+    QCOMPARE(filesIn(target).size(), 10);
+    QVERIFY2(boxes.titles.isEmpty(), "a cancelled run is no failure");
+    if (move) {
+        QCOMPARE(filesIn(source).size(), 10);
+        QCOMPARE(namesWith(view, thumbnail::Removed).size(), 10);
+        QCOMPARE(view.numSelected(), 10u);
+        QCOMPARE(namesWith(view, thumbnail::Selected).size(), 10);
+    } else {
+        QCOMPARE(filesIn(source).size(), 20);
+        QCOMPARE(view.numSelected(), 20u);
+    }
+}
+
+void tst_vorlanewidget_operations::openSelected()
+{
+    auto owned = viewOfFirst(QStringLiteral("open"), 12);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString folder = m_root.filePath(QStringLiteral("open"));
+    urlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "openUrl");
+    const QStringList names = filesIn(folder);
+
+    // Ten open without a question, one thread each.
+    for (int i = 0; i < 10; ++i)
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, names.at(i))));
+    boxAnswerer boxes(QMessageBox::No);
+    QVERIFY(trigger(view, QStringLiteral("Open selected images")));
+    QTRY_COMPARE(recorder.urls().size(), 10);
+    QVERIFY(boxes.titles.isEmpty());
+    QList<QUrl> urls = recorder.urls();
+    std::sort(urls.begin(), urls.end());
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(urls.at(i), QUrl::fromLocalFile(folder + QLatin1Char('/') + names.at(i)));
+
+    // Eleven ask first.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, names.at(10))));
+    QVERIFY(trigger(view, QStringLiteral("Open selected images")));
+    QCOMPARE(boxes.titles, QStringList { "Confirm open" });
+    QCOMPARE(boxes.texts, QStringList { "Do you really want to open 11 images?" });
+    boxes.setAnswer(QMessageBox::Yes);
+    QVERIFY(trigger(view, QStringLiteral("Open selected images")));
+    QTRY_COMPARE(recorder.urls().size(), 21);
+    view.disableWarnings(true);
+    QVERIFY(trigger(view, QStringLiteral("Open selected images")));
+    QTRY_COMPARE(recorder.urls().size(), 32);
+    QCOMPARE(boxes.titles.size(), 2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void tst_vorlanewidget_operations::clipboard()
+{
+    auto owned = viewOfFirst(QStringLiteral("clipboard"), 3);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString folder = m_root.filePath(QStringLiteral("clipboard"));
+    const QStringList names = filesIn(folder);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, names.at(0))));
+    boxAnswerer boxes;
+    QVERIFY(trigger(view, QStringLiteral("Copy selected image to clipboard")));
+    QCOMPARE(QApplication::clipboard()->image().size(), QImage(folder + QLatin1Char('/') + names.at(0)).size());
+    QVERIFY(boxes.titles.isEmpty());
+
+    // Two selected: not offered. A file that is gone: the failure box.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, names.at(1))));
+    QVERIFY(!trigger(view, QStringLiteral("Copy selected image to clipboard")));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, names.at(0))));
+    QVERIFY(QFile::remove(folder + QLatin1Char('/') + names.at(1)));
+    QVERIFY(trigger(view, QStringLiteral("Copy selected image to clipboard")));
+    QCOMPARE(boxes.titles, QStringList { "Clipboard Operation failed" });
+    QCOMPARE(boxes.texts, QStringList { "Could not copy image to clipboard" });
+}
+
+QTEST_MAIN(tst_vorlanewidget_operations)
+#include "tst_vorlanewidget_operations.moc"
