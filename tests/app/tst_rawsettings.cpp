@@ -8,7 +8,7 @@ using namespace windowfixture;
 
 // The raw settings of the Options menu while the worker loads raw files: the
 // entries are off, and a change made anyway reaches the worker only between
-// commands. Runs under ThreadSanitizer (label "threads").
+// commands.
 class tst_rawsettings : public QObject
 {
     Q_OBJECT
