@@ -296,6 +296,7 @@ private:
     // Gives the overlays a backdrop and text colour that stand out from the background.
     void applyOverlayBackdrop();
     void showFolderInformation();
+    bool showsFirstStartHint();
     void paintCollection(QPainter &painter);
     void paintMap(QPainter &painter, bool loading);
     void paintGrid(QPainter &painter, bool loading);

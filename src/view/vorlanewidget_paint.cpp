@@ -181,6 +181,13 @@ void vorlaneWidget::paintEvent(QPaintEvent *)
         return;
     }
 
+    if (showsFirstStartHint()) {
+        useBackground(m_backgroundColor);
+        showMessage(tr("Choose a folder of images in the Explorer to see them here.\n\n"
+                       "Use CTRL- or Shift-click to add more folders."));
+        return;
+    }
+
     const bool loading = workerLoading();
     QMutexLocker lock(&m_set.listMutex);
     if (m_set.allThumbs.empty() || m_set.hiddenCount >= m_set.allThumbs.size()) {
@@ -230,6 +237,18 @@ void vorlaneWidget::applyOverlayBackdrop()
         overlay->setAutoFillBackground(true);
         overlay->setFrameShape(QFrame::StyledPanel);
     }
+}
+
+bool vorlaneWidget::showsFirstStartHint()
+{
+    // Nothing chosen and nothing shown: a newcomer would face an empty area.
+    // The folder list belongs to the worker while it runs.
+    if (m_viewState != stateReady || (m_worker.isRunning() && !m_worker.isIdle()))
+        return false;
+    if (!m_worker.files().folders().isEmpty())
+        return false;
+    QMutexLocker lock(&m_set.listMutex);
+    return m_set.allThumbs.empty();
 }
 
 void vorlaneWidget::showFolderInformation()

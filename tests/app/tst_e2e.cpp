@@ -156,8 +156,9 @@ qsizetype colourCount(const QImage &image, const QRect &area)
 
 enum { stateReady = 0, stateScanning = 1, stateLoading = 2, stateSorting = 3, stateSaving = 4, stateAwaiting = 5 };
 
-// Where the map view lies in the 900 x 600 window, less a margin.
-const QRect mapArea(310, 30, 425, 560);
+// Where the map view lies in the 900-pixel wide window, between the tool bar
+// and the search panel, less a margin.
+const QRect mapArea(305, 30, 355, 560);
 
 // The most frequent colour of the area: the view's background.
 QRgb backgroundOf(const QImage &image, const QRect &area)
@@ -441,7 +442,8 @@ void tst_e2e::workingOnTheMap()
             QRect(another - QPoint(20, 20), QSize(40, 40)), QColor(backgroundOf(zoomed, mapArea)));
     }
     const QImage beforeMenu = capture();
-    const QRect hiddenCount(865, 173, 33, 16);
+    // The status panel sits below the search panel.
+    const QRect hiddenCount(770, 634, 40, 16);
     const QPoint menuAt = findOnMap(beforeMenu, false);
     moveTo(menuAt);
     const QString screen = folder + QStringLiteral("/selection-and-menu.png");
@@ -449,7 +451,7 @@ void tst_e2e::workingOnTheMap()
     const QImage screenBefore(screen);
     xdo({ QStringLiteral("click"), QStringLiteral("3") });
     // The menu is a window of its own, below and right of the pointer: the screen shows it over the map.
-    const QRect windowOnScreen(100, 100, 900, 600);
+    const QRect windowOnScreen(100, 100, 900, 659);
     const QRect menuArea(QRect(windowOnScreen.topLeft() + menuAt + QPoint(5, 5), QSize(150, 150)));
     QVERIFY2(
         QTest::qWaitFor(

@@ -182,8 +182,17 @@ std::unique_ptr<vorlaneWidget> tst_vorlanewidget_operations::viewOf(
 {
     const QString path = m_root.filePath(folder);
     QDir().mkpath(path);
-    for (auto it = photos.cbegin(); it != photos.cend(); ++it)
-        QFile::copy(m_photos + QLatin1Char('/') + it.value(), path + QLatin1Char('/') + it.key());
+    // Distinct modification times in an order of their own, so that the date
+    // order is neither the name order nor left to ties between fast copies.
+    const QDateTime base(QDate(2020, 1, 1), QTime(12, 0));
+    int index = 0;
+    for (auto it = photos.cbegin(); it != photos.cend(); ++it, ++index) {
+        const QString target = path + QLatin1Char('/') + it.key();
+        QFile::copy(m_photos + QLatin1Char('/') + it.value(), target);
+        QFile file(target);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(base.addSecs(60 * ((index * 7) % 37)), QFileDevice::FileModificationTime);
+    }
     auto view = makeView();
     if (!loadFolder(*view, path))
         return nullptr;

@@ -1,5 +1,6 @@
 // What the map view paints, read back pixel by pixel from offscreen renders.
 
+#include "view/vlmsgwidget.h"
 #include "view/vorlanewidget.h"
 
 #include "testsupport.h"
@@ -63,13 +64,20 @@ QColor pixel(const QImage &image, QPoint p)
     return QColor(image.pixel(p));
 }
 
-bool uniform(const QImage &image, const QColor &colour)
+bool uniform(const QImage &image, const QColor &colour, const QRect &except = QRect())
 {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != colour.rgb())
+            if (!except.contains(x, y) && image.pixel(x, y) != colour.rgb())
                 return false;
     return true;
+}
+
+// Where the message overlay is, when it is shown.
+QRect messageArea(const vorlaneWidget &view)
+{
+    const VLMsgWidget *message = view.messageOverlay();
+    return message->isVisibleTo(&view) ? message->geometry() : QRect();
 }
 
 // Nine by nine map (50 images) with a few coloured records; the selected one sits at the centre cell.
@@ -96,6 +104,7 @@ private slots:
     void splashFirstThenDispatch();
     void emptyOrHiddenPaintsBackground_data();
     void emptyOrHiddenPaintsBackground();
+    void firstStartHintUntilAFolderIsChosen();
     void frameColours_data();
     void frameColours();
     void overview_data();
@@ -131,7 +140,8 @@ void tst_vorlanewidget_paint::splashFirstThenDispatch()
     QVERIFY(!uniform(render(view), background));
     // The first paint starts the splash timer; after it the normal dispatch paints the (empty) set.
     QTRY_VERIFY_WITH_TIMEOUT(!view.splashActive(), 5000);
-    QVERIFY(uniform(render(view), background));
+    render(view);
+    QVERIFY(uniform(render(view), background, messageArea(view)));
 }
 
 void tst_vorlanewidget_paint::emptyOrHiddenPaintsBackground_data()
@@ -165,7 +175,32 @@ void tst_vorlanewidget_paint::emptyOrHiddenPaintsBackground()
     }
     view->setSortMode(::sortMode(mode), true);
     view->enableSphere(sphere, true);
-    QVERIFY(uniform(render(*view), background));
+    render(*view);
+    // With no folder chosen the first-start hint floats over the background.
+    QVERIFY(uniform(render(*view), background, messageArea(*view)));
+}
+
+void tst_vorlanewidget_paint::firstStartHintUntilAFolderIsChosen()
+{
+    auto view = makeView(QSize(500, 400));
+    render(*view);
+    render(*view);
+    const VLMsgWidget *message = view->messageOverlay();
+    QVERIFY(message->isVisibleTo(view.get()));
+    QVERIFY2(message->text().contains(QStringLiteral("Explorer")), qPrintable(message->text()));
+    QVERIFY(message->text().contains(QStringLiteral("Shift")));
+    // Drawn in the overlay style: its own backdrop over the map's background.
+    const QRect area = message->geometry();
+    QVERIFY(!area.isEmpty());
+    QVERIFY(!uniform(render(*view).copy(area), QColor(120, 120, 120)));
+
+    const QString folder = m_files.filePath(QStringLiteral("hint"));
+    testsupport::copyFiles(testsupport::photosDir(), folder, { QStringLiteral("coffee.jpg") });
+    view->changeDirs({}, { folder });
+    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, 20000);
+    render(*view);
+    QVERIFY(!message->isVisibleTo(view.get()) || !message->text().contains(QStringLiteral("Explorer")));
+    QVERIFY(view->startOverlay()->isVisibleTo(view.get()));
 }
 
 void tst_vorlanewidget_paint::frameColours_data()
