@@ -83,6 +83,17 @@ bool vorlaneWidget::stepFileRun(QProgressDialog *progress, int done)
     return progress->wasCanceled();
 }
 
+void vorlaneWidget::rescanEmptiedFolders(const QSet<QString> &folders)
+{
+    // The folders files left are listed again, here and in the explorer.
+    emit startWorking();
+    for (const QString &folder : folders) {
+        m_worker.files().rescanFolder(folder);
+        emit refreshFileSystemPath(folder);
+    }
+    emit stoppedWorking();
+}
+
 void vorlaneWidget::endFileRun(QProgressDialog *progress)
 {
     progress->hide();
@@ -427,12 +438,7 @@ void vorlaneWidget::deleteSelected()
     if (count != attempted)
         QMessageBox::warning(this, tr("Deletion failed"),
             tr("Deletion failed for ") + QString::number(attempted - count) + tr(" files..."));
-    for (const QString &folder : std::as_const(folders)) {
-        emit startWorking();
-        m_worker.files().rescanFolder(folder);
-        emit stoppedWorking();
-        emit refreshFileSystemPath(folder);
-    }
+    rescanEmptiedFolders(folders);
     afterRemoval(count);
 }
 
@@ -484,12 +490,7 @@ void vorlaneWidget::moveSelectedTo(const QString &destination)
         QMessageBox::warning(this, tr("Moving failed"),
             tr("Moving failed for ") + QString::number(attempted - count)
                 + tr(" files...\nPossible reason: destination files exist..."));
-    emit startWorking();
-    for (const QString &folder : std::as_const(folders)) {
-        m_worker.files().rescanFolder(folder);
-        emit refreshFileSystemPath(folder);
-    }
-    emit stoppedWorking();
+    rescanEmptiedFolders(folders);
     if (count > 0)
         emit refreshFileSystemPath(destination);
     afterRemoval(count);
