@@ -273,7 +273,7 @@ private:
     QProgressDialog *beginFileRun(const QString &label, int total);
     bool stepFileRun(QProgressDialog *progress, int done);
     void endFileRun(QProgressDialog *progress);
-    void rescanEmptiedFolders(const QSet<QString> &folders);
+    void rescanSourceFolders(const QSet<QString> &folders);
 
     // --- internet searches (vorlanewidget_internet.cpp) ---
     void startInetSearch(const searchOptions &options);

@@ -83,7 +83,7 @@ bool vorlaneWidget::stepFileRun(QProgressDialog *progress, int done)
     return progress->wasCanceled();
 }
 
-void vorlaneWidget::rescanEmptiedFolders(const QSet<QString> &folders)
+void vorlaneWidget::rescanSourceFolders(const QSet<QString> &folders)
 {
     // The folders files left are listed again, here and in the explorer.
     emit startWorking();
@@ -438,7 +438,7 @@ void vorlaneWidget::deleteSelected()
     if (count != attempted)
         QMessageBox::warning(this, tr("Deletion failed"),
             tr("Deletion failed for ") + QString::number(attempted - count) + tr(" files..."));
-    rescanEmptiedFolders(folders);
+    rescanSourceFolders(folders);
     afterRemoval(count);
 }
 
@@ -490,7 +490,7 @@ void vorlaneWidget::moveSelectedTo(const QString &destination)
         QMessageBox::warning(this, tr("Moving failed"),
             tr("Moving failed for ") + QString::number(attempted - count)
                 + tr(" files...\nPossible reason: destination files exist..."));
-    rescanEmptiedFolders(folders);
+    rescanSourceFolders(folders);
     if (count > 0)
         emit refreshFileSystemPath(destination);
     afterRemoval(count);
