@@ -15,12 +15,15 @@ QImage renderContactSheet(const std::list<thumbnail> &records, unsigned mapSide,
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int box = cellSize - 2; // a one-pixel gap keeps neighbours apart
     for (const thumbnail &record : records) {
-        if (record.image.isNull() || record.gridX < 0 || record.gridY < 0)
+        if (!record.hasPicture() || record.gridX < 0 || record.gridY < 0)
             continue;
-        const QSize fitted = record.image.size().scaled(box, box, Qt::KeepAspectRatio);
+        const QImage picture = record.picture();
+        if (picture.isNull())
+            continue;
+        const QSize fitted = picture.size().scaled(box, box, Qt::KeepAspectRatio);
         const QPoint cell(record.gridX * cellSize, record.gridY * cellSize);
         const QRect target(cell + QPoint((cellSize - fitted.width()) / 2, (cellSize - fitted.height()) / 2), fitted);
-        painter.drawImage(target, record.image);
+        painter.drawImage(target, picture);
     }
     return sheet;
 }

@@ -108,8 +108,8 @@ int runFeatures(const QStringList &paths, int size, const QStringList &rawPatter
             status = 1;
             continue;
         }
-        QString line
-            = file.absoluteFilePath() + QStringLiteral("\t%1\t%2").arg(record.image.width()).arg(record.image.height());
+        QString line = file.absoluteFilePath()
+            + QStringLiteral("\t%1\t%2").arg(record.pictureSize().width()).arg(record.pictureSize().height());
         for (double value : record.features)
             line += QLatin1Char('\t') + QString::asprintf("%.17g", value);
         std::printf("%s\n", qPrintable(line));

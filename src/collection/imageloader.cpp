@@ -56,6 +56,35 @@ QImage loadReducedJpeg(const QString &path, int thumbSize)
     }
 }
 
+QImage loadSmallPicture(const QByteArray &jpeg, int minimumLonger, QSize *fullSize)
+{
+    try {
+        std::unique_ptr<jpegReader> reader
+            = openJpegData(reinterpret_cast<const unsigned char *>(jpeg.constData()), size_t(jpeg.size()));
+        const unsigned longer = std::max(reader->imageWidth(), reader->imageHeight());
+        unsigned factor = 8;
+        while (factor > 1 && (longer + factor - 1) / factor < unsigned(minimumLonger))
+            factor /= 2;
+        reader->reduceBy(factor);
+        reader->setOutputColorSpace(JpegRgb);
+        reader->setDctMethod(FloatingPointDct);
+        if (fullSize)
+            *fullSize = QSize(int(reader->imageWidth()), int(reader->imageHeight()));
+
+        QImage picture(int(reader->outputWidth()), int(reader->outputHeight()), QImage::Format_RGB32);
+        if (picture.isNull())
+            return QImage();
+        picture.fill(0xffffffffu);
+        imagev2<unsigned char> target;
+        target.create(unsigned(picture.width()), unsigned(picture.height()), 3, 0, 0, 1, true, picture.bits());
+        target.setLayout(LayoutBgr);
+        decodeInto(std::move(reader), &target);
+        return picture;
+    } catch (const imageError &) {
+        return QImage();
+    }
+}
+
 QImage loadWithQt(const QString &path, int thumbSize)
 {
     QImageReader reader(path);

@@ -15,6 +15,11 @@ namespace imageLoader
 // full size: the Qt reader then takes it.
 QImage loadReducedJpeg(const QString &path, int thumbSize);
 
+// The smallest picture libjpeg makes of stored thumbnail bytes (at 1/2, 1/4 or
+// 1/8 of their size) whose longer side is still at least minimumLonger, and
+// the full size of the stored picture. Null when our reader refuses the bytes.
+QImage loadSmallPicture(const QByteArray &jpeg, int minimumLonger, QSize *fullSize);
+
 // Any format Qt reads, decoded straight at thumbnail size and upright. Null on failure.
 QImage loadWithQt(const QString &path, int thumbSize);
 

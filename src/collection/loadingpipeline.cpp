@@ -2,7 +2,9 @@
 
 #include "collection/imagefilelist.h"
 #include "collection/imageloader.h"
+#include "collection/jobpool.h"
 #include "collection/mastercache.h"
+#include "collection/picturecache.h"
 #include "collection/rawconverter.h"
 #include "collection/searchoptions.h"
 #include "collection/thumbnaildatabase.h"
@@ -13,6 +15,11 @@
 #include <QDateTime>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <optional>
 
 namespace
@@ -190,6 +197,137 @@ bool loadingPipeline::decodePicture(
     return !record.image.isNull();
 }
 
+// One image of a folder on its way through a load: prepared in folder order
+// on the worker thread, decoded and measured on a pool thread, published in
+// folder order again.
+struct loadingPipeline::pending {
+    thumbnail record;
+    QString key;
+    QString imagePath;
+    bool rawSuffix = false;
+    bool fromDatabase = false;
+    bool recomputed = false;
+    // Set by process(). The picture as decoded from the file, before it was
+    // compressed: the picture cache starts with it.
+    QImage decoded;
+    bool dropped = false;
+    bool isNew = false;
+};
+
+// Images handed to one pool job; folder order inside and between batches.
+struct loadingPipeline::batch {
+    std::vector<pending> items;
+    bool done = false; // under the pipeline's batch mutex
+};
+
+namespace
+{
+
+// Decoding a file weighs this many records taken from the database; a batch
+// holds about one decode's worth of work.
+constexpr int DecodeWeight = 16;
+constexpr int BatchWeight = 16;
+// Batches in flight per thread: enough to keep every thread busy while the
+// worker publishes in order.
+constexpr int BatchesPerThread = 4;
+
+// How long the worker waits for a batch before it looks at the abort flag again.
+constexpr std::chrono::milliseconds AbortPoll(10);
+
+} // namespace
+
+int loadingPipeline::threadCount() const
+{
+    if (m_ctx.threadCount > 0)
+        return m_ctx.threadCount;
+    bool ok = false;
+    const int fromEnvironment = qEnvironmentVariableIntValue("VORLANE_LOAD_THREADS", &ok);
+    if (ok && fromEnvironment > 0)
+        return fromEnvironment;
+    return std::max(QThread::idealThreadCount(), 1);
+}
+
+void loadingPipeline::compressPicture(thumbnail &record)
+{
+    const QByteArray bytes = record.encodedPicture();
+    if (bytes.isEmpty())
+        return;
+    QSize size;
+    const QImage small = imageLoader::loadSmallPicture(bytes, SmallPictureSide, &size);
+    if (!size.isValid())
+        size = record.image.isNull() ? pictureCache::decode(bytes).size() : record.image.size();
+    record.jpegData = bytes;
+    record.keepCompressed(small, size);
+}
+
+// Everything of one image that needs no shared state: runs on any thread.
+void loadingPipeline::process(pending &item) const
+{
+    thumbnail &record = item.record;
+    const bool filterActive = m_ctx.filterActive;
+    bool havePicture = false;
+    if (item.fromDatabase) {
+        // The full picture only where something measures or filters it.
+        const bool needPicture = item.record.testFlag(thumbnail::FeaturesOutdated) || filterActive || m_similarMode;
+        if (needPicture && !record.jpegData.isEmpty())
+            record.image = pictureCache::decode(record.jpegData);
+        if (record.testFlag(thumbnail::FeaturesOutdated)) {
+            measure(record);
+            record.clearFlag(thumbnail::FeaturesOutdated);
+        }
+        if (needPicture) {
+            havePicture = !record.image.isNull();
+        } else if (!record.jpegData.isEmpty()) {
+            QSize size;
+            const QImage small = imageLoader::loadSmallPicture(record.jpegData, SmallPictureSide, &size);
+            if (!small.isNull()) {
+                record.keepCompressed(small, size);
+                havePicture = true;
+            } else {
+                // Our reader is stricter than Qt's, which decides as it always has.
+                record.image = pictureCache::decode(record.jpegData);
+                havePicture = !record.image.isNull();
+            }
+        }
+    } else if (item.rawSuffix) {
+        std::lock_guard<std::mutex> lock(m_rawMutex);
+        havePicture = decodeImage(item.imagePath, true, int(m_ctx.view->thumbSize), *m_ctx.raw, record);
+    } else {
+        havePicture = decodeImage(item.imagePath, false, int(m_ctx.view->thumbSize), *m_ctx.raw, record);
+    }
+
+    if (havePicture && filterActive && !passesPictureFilters(record.image)) {
+        item.dropped = true;
+        return;
+    }
+    if (!havePicture) {
+        if (m_similarMode) {
+            item.dropped = true;
+            return;
+        }
+        // Bytes that would not decode stay as they are: the database keeps them.
+        record.image = m_ctx.loadFailureImage;
+        record.setFlag(thumbnail::LoadFailed);
+        item.isNew = true;
+    } else if (!item.fromDatabase) {
+        item.isNew = true;
+    }
+
+    record.setFlag(thumbnail::Present);
+    if (item.isNew)
+        measure(record);
+    else
+        record.setFlag(thumbnail::FeaturesValid);
+    if (m_similarMode && !record.hasBlockColorPairs())
+        computeBlockColorPairs(record);
+    // The shared failure picture costs nothing per record.
+    if (havePicture && !record.image.isNull()) {
+        if (!item.fromDatabase)
+            item.decoded = record.image;
+        compressPicture(record);
+    }
+}
+
 bool loadingPipeline::loadFolder(
     const QString &folder, const QFileInfoList &entries, bool first, positionMap *positions)
 {
@@ -209,84 +347,71 @@ bool loadingPipeline::loadFolder(
     bool storeAgain = false;
     unsigned accepted = 0;
 
-    for (const QFileInfo &entry : entries) {
-        if (m_ctx.aborted()) {
-            files.unmarkLoaded(folder);
-            return true;
-        }
+    // Takes the next images of the folder off the list until a batch's worth
+    // of work is gathered; false when the folder is exhausted.
+    qsizetype next = 0;
+    auto prepare = [&](batch &work) {
+        int weight = 0;
+        while (next < entries.size() && weight < BatchWeight) {
+            const QFileInfo &entry = entries.at(next++);
+            if (filterActive && !passesNameAndType(entry))
+                continue;
 
-        const bool isLink = entry.isSymLink();
-        const QString imagePath = isLink ? entry.symLinkTarget() : entry.absoluteFilePath();
-        const QString suffix = entry.suffix();
-        if (filterActive && !passesNameAndType(entry))
-            continue;
+            const bool isLink = entry.isSymLink();
+            pending item;
+            item.imagePath = isLink ? entry.symLinkTarget() : entry.absoluteFilePath();
+            const QFileInfo image(item.imagePath);
+            const bool raw = files.isRawSuffix(image.suffix());
+            item.rawSuffix = files.isRawSuffix(entry.suffix());
+            item.key = databaseKey(image, raw, m_ctx.raw->options());
 
-        const QFileInfo image(imagePath);
-        const bool raw = files.isRawSuffix(image.suffix());
-        const QString key = databaseKey(image, raw, m_ctx.raw->options());
-
-        thumbnail record;
-        bool fromDatabase = false;
-        bool recomputed = false;
-        if (databaseRead) {
-            auto stored = database.records.find(key);
-            // Older databases kept turned photos as stored; such a record is
-            // made again, once, when the file says it must be turned.
-            if (stored != database.records.end() && database.formatVersion < thumbnailDatabase::FormatVersion
-                && !raw && imageLoader::orientationOf(imagePath) != QImageIOHandler::TransformationNone) {
-                database.records.erase(stored);
-                stored = database.records.end();
-            }
-            if (stored != database.records.end()) {
-                stored->setFlag(thumbnail::Present);
-                record = *stored;
-                fromDatabase = true;
-                if (record.testFlag(thumbnail::FeaturesOutdated)) {
-                    measure(record);
-                    record.clearFlag(thumbnail::FeaturesOutdated);
-                    recomputed = true;
+            thumbnail &record = item.record;
+            if (databaseRead) {
+                auto stored = database.records.find(item.key);
+                // Older databases kept turned photos as stored; such a record is
+                // made again, once, when the file says it must be turned.
+                if (stored != database.records.end() && database.formatVersion < thumbnailDatabase::FormatVersion
+                    && !raw && imageLoader::orientationOf(item.imagePath) != QImageIOHandler::TransformationNone) {
+                    database.records.erase(stored);
+                    stored = database.records.end();
                 }
-                if (positions && !positionMissing) {
-                    auto position = positions->constFind(imagePath);
-                    if (position != positions->constEnd()) {
-                        record.gridX = qint32(position->x);
-                        record.gridY = qint32(position->y);
-                    } else {
-                        positionMissing = true;
+                if (stored != database.records.end()) {
+                    stored->setFlag(thumbnail::Present);
+                    record = *stored;
+                    item.fromDatabase = true;
+                    item.recomputed = record.testFlag(thumbnail::FeaturesOutdated);
+                    if (positions && !positionMissing) {
+                        auto position = positions->constFind(item.imagePath);
+                        if (position != positions->constEnd()) {
+                            record.gridX = qint32(position->x);
+                            record.gridY = qint32(position->y);
+                        } else {
+                            positionMissing = true;
+                        }
                     }
                 }
             }
-        }
-
-        bool isNew = false;
-        // A file that failed before is no candidate of a search, whatever the
-        // database kept for it.
-        if (fromDatabase && m_similarMode && record.testFlag(thumbnail::LoadFailed))
-            continue;
-        const bool havePicture = fromDatabase
-            ? !record.image.isNull()
-            : decodeImage(imagePath, files.isRawSuffix(suffix), int(view.thumbSize), *m_ctx.raw, record);
-        if (havePicture && filterActive && !passesPictureFilters(record.image))
-            continue;
-        if (!havePicture) {
-            if (m_similarMode)
+            // A file that failed before is no candidate of a search, whatever the
+            // database kept for it.
+            if (item.fromDatabase && m_similarMode && record.testFlag(thumbnail::LoadFailed))
                 continue;
-            record.image = m_ctx.loadFailureImage;
-            record.setFlag(thumbnail::LoadFailed);
-            isNew = true;
-        } else if (!fromDatabase) {
-            isNew = true;
+            record.fileInfo = isLink ? image : entry;
+            weight += item.fromDatabase && !item.recomputed && !filterActive && !m_similarMode ? 1 : DecodeWeight;
+            work.items.push_back(std::move(item));
         }
+        return !work.items.empty();
+    };
 
-        record.fileInfo = isLink ? image : entry;
-        record.setFlag(thumbnail::Present);
-        if (isNew)
-            measure(record);
-        else
-            record.setFlag(thumbnail::FeaturesValid);
-        if (m_similarMode && !record.hasBlockColorPairs())
-            computeBlockColorPairs(record);
-
+    auto publish = [&](pending &item) {
+        if (item.dropped)
+            return;
+        thumbnail &record = item.record;
+        // In folder order, so that which pictures the cache keeps does not
+        // depend on the threads' timing.
+        if (!item.decoded.isNull()) {
+            pictureCache::instance().insert(record.jpegData, item.decoded);
+            item.decoded = QImage();
+        }
         {
             QMutexLocker lock(&view.listMutex);
             if (m_similarMode)
@@ -296,10 +421,10 @@ bool loadingPipeline::loadFolder(
         }
 
         ++accepted;
-        anyNew = anyNew || isNew;
-        if (isNew || recomputed) {
+        anyNew = anyNew || item.isNew;
+        if (item.isNew || item.recomputed) {
             storeAgain = true;
-            database.records.insert(key, record);
+            database.records.insert(item.key, record);
         }
 
         if (!m_similarMode) {
@@ -317,6 +442,80 @@ bool loadingPipeline::loadFolder(
         } else if (m_progressStep == 0 || accepted % m_progressStep == 0) {
             notify(m_ctx.events.repaint);
         }
+    };
+
+    bool aborted = false;
+    const int threads = threadCount();
+    if (threads <= 1) {
+        // The plain order of work, on the worker thread alone.
+        batch work;
+        while (!aborted && prepare(work)) {
+            for (pending &item : work.items) {
+                if (m_ctx.aborted()) {
+                    aborted = true;
+                    break;
+                }
+                process(item);
+                publish(item);
+            }
+            work.items.clear();
+        }
+    } else {
+        std::mutex doneMutex;
+        std::condition_variable doneCondition;
+        std::deque<std::unique_ptr<batch>> inFlight;
+        const size_t window = size_t(threads) * BatchesPerThread;
+        // Declared last: destroyed first, so no job outlives what it uses.
+        jobPool pool(threads);
+
+        auto fill = [&] {
+            while (inFlight.size() < window) {
+                auto work = std::make_unique<batch>();
+                if (!prepare(*work))
+                    return;
+                batch *job = work.get();
+                inFlight.push_back(std::move(work));
+                pool.post([this, job, &doneMutex, &doneCondition] {
+                    for (pending &item : job->items)
+                        process(item);
+                    std::lock_guard<std::mutex> lock(doneMutex);
+                    job->done = true;
+                    doneCondition.notify_all();
+                });
+            }
+        };
+
+        fill();
+        while (!aborted && !inFlight.empty()) {
+            batch &oldest = *inFlight.front();
+            {
+                std::unique_lock<std::mutex> lock(doneMutex);
+                while (!oldest.done && !aborted) {
+                    doneCondition.wait_for(lock, AbortPoll);
+                    lock.unlock();
+                    aborted = m_ctx.aborted();
+                    lock.lock();
+                }
+            }
+            for (pending &item : oldest.items) {
+                if (aborted || m_ctx.aborted()) {
+                    aborted = true;
+                    break;
+                }
+                publish(item);
+            }
+            inFlight.pop_front();
+            if (!aborted)
+                fill();
+        }
+        if (aborted) {
+            pool.dropPending();
+            pool.waitForDone();
+        }
+    }
+    if (aborted) {
+        files.unmarkLoaded(folder);
+        return true;
     }
 
     if (m_similarMode)

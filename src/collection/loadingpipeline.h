@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <mutex>
 
 class imageFileList;
 class masterCache;
@@ -39,6 +40,10 @@ public:
         const searchOptions *options = nullptr;
         bool filterActive = false;
         unsigned nShowSimilars = 0;
+        // Threads that decode and measure; 0 takes VORLANE_LOAD_THREADS from
+        // the environment or else QThread::idealThreadCount(). The results do
+        // not depend on it.
+        int threadCount = 0;
         QImage loadFailureImage;
         // Reads the worker's abort flag under its mutex.
         std::function<bool()> aborted;
@@ -58,10 +63,22 @@ public:
     // for a raw file, the converter options.
     static QString databaseKey(const QFileInfo &image, bool raw, const QStringList &rawOptions);
 
+    // The longer side a record's small picture keeps at least.
+    static constexpr int SmallPictureSide = 32;
+
+    // Makes the record's picture compressed: its JPEG bytes and a small
+    // picture decoded from them, as a warm start makes it.
+    static void compressPicture(thumbnail &record);
+
 private:
+    struct pending;
+    struct batch;
+
     static bool decodePicture(
         const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record);
     bool loadFolder(const QString &folder, const QFileInfoList &entries, bool first, positionMap *positions);
+    void process(pending &item) const;
+    int threadCount() const;
     bool passesNameAndType(const QFileInfo &entry) const;
     bool passesPictureFilters(const QImage &picture) const;
     void notify(const std::function<void()> &event) const;
@@ -70,4 +87,6 @@ private:
     bool m_similarMode = false;
     unsigned m_progressStep = 0;
     unsigned m_accepted = 0;
+    // The raw converter and its cache serve one decoding thread at a time.
+    mutable std::mutex m_rawMutex;
 };

@@ -1,5 +1,7 @@
 #include "collection/thumbnail.h"
 
+#include "collection/picturecache.h"
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QMutex>
@@ -126,22 +128,61 @@ quint64 thumbnail::sortSize() const
     return 0;
 }
 
+QImage thumbnail::picture() const
+{
+    if (!image.isNull() || jpegData.isEmpty())
+        return image;
+    return pictureCache::instance().picture(jpegData);
+}
+
+QSize thumbnail::pictureSize() const
+{
+    if (!image.isNull() || jpegData.isEmpty())
+        return image.size();
+    if (m_pictureSize.isValid())
+        return m_pictureSize;
+    return picture().size();
+}
+
+QImage thumbnail::pictureForSide(int side) const
+{
+    if (!m_smallPicture.isNull() && side <= std::max(m_smallPicture.width(), m_smallPicture.height()))
+        return m_smallPicture;
+    return picture();
+}
+
+QByteArray thumbnail::encodedPicture() const
+{
+    if (!jpegData.isEmpty() || image.isNull())
+        return jpegData;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", thumbnail::JpegQuality);
+    return encoded;
+}
+
+void thumbnail::keepCompressed(const QImage &small, QSize size)
+{
+    if (jpegData.isEmpty()) {
+        jpegData = encodedPicture();
+        // Kept for the record's whole life: no spare capacity.
+        jpegData.squeeze();
+    }
+    if (jpegData.isEmpty())
+        return;
+    image = QImage();
+    m_smallPicture = small;
+    m_pictureSize = size;
+}
+
 QDataStream &operator<<(QDataStream &out, const thumbnail &record)
 {
     out << thumbnail::RecordVersion;
-    const bool noImage = record.image.isNull();
+    const bool noImage = !record.hasPicture();
     out << quint32(noImage ? 1 : 0);
-    if (!noImage) {
-        if (!record.jpegData.isEmpty()) {
-            out << record.jpegData;
-        } else {
-            QByteArray encoded;
-            QBuffer buffer(&encoded);
-            buffer.open(QIODevice::WriteOnly);
-            record.image.save(&buffer, "JPG", thumbnail::JpegQuality);
-            out << encoded;
-        }
-    }
+    if (!noImage)
+        out << record.encodedPicture();
     out << record.flags;
     for (double value : record.features)
         out << value;
@@ -163,17 +204,13 @@ QDataStream &operator>>(QDataStream &in, thumbnail &record)
 
     quint32 noImage = 0;
     in >> noImage;
-    if (noImage != 0) {
-        record.image = QImage();
-    } else {
-        record.jpegData.clear();
+    // The picture stays compressed until something draws or measures it.
+    record.image = QImage();
+    record.jpegData.clear();
+    record.m_smallPicture = QImage();
+    record.m_pictureSize = QSize();
+    if (noImage == 0)
         in >> record.jpegData;
-        record.image = QImage::fromData(record.jpegData, "JPG");
-        // A grey-scale JPEG decodes to 8 bits; the rest of the program reads
-        // 32-bit pixels only.
-        if (!record.image.isNull() && !is32Bit(record.image.format()))
-            record.image.convertTo(QImage::Format_RGB32);
-    }
 
     in >> record.flags;
     record.clearFlag(thumbnail::Present);

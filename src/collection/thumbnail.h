@@ -96,6 +96,26 @@ public:
     // File size in bytes, pixels of a Yahoo result, 0 for Flickr.
     quint64 sortSize() const;
 
+    // The thumbnail picture: `image` when the record holds one (internet
+    // results, examples, load failures), else the stored JPEG bytes decoded
+    // through the shared picture cache. Null when there is neither.
+    QImage picture() const;
+    bool hasPicture() const { return !image.isNull() || !jpegData.isEmpty(); }
+    // The size of picture(), without decoding when it is known.
+    QSize pictureSize() const;
+    // A reduced copy of the picture for cells drawn small; null when the
+    // record has none.
+    const QImage &smallPicture() const { return m_smallPicture; }
+    // What to draw in a cell whose longer side is `side` pixels: the small
+    // picture while it is large enough, else picture().
+    QImage pictureForSide(int side) const;
+    // Keeps the picture only in compressed form: the JPEG bytes (encoded from
+    // `image` unless the record has them), the picture size and a small copy.
+    // Drops `image`.
+    void keepCompressed(const QImage &small, QSize size);
+    // The JPEG bytes the record stores: jpegData, or `image` encoded.
+    QByteArray encodedPicture() const;
+
     bool hasBlockColorPairs() const { return m_blockColorPairs.data != nullptr; }
     // The descriptor values, or null when there is none.
     const double *blockColorPairs() const { return m_blockColorPairs.data.get(); }
@@ -117,6 +137,9 @@ private:
         ownedPairs &operator=(ownedPairs &&other) noexcept = default;
     };
     ownedPairs m_blockColorPairs;
+    friend QDataStream &operator>>(QDataStream &in, thumbnail &record);
+    QImage m_smallPicture;
+    QSize m_pictureSize;
 
 public:
     ::yahooResult yahooResult;
@@ -127,8 +150,8 @@ public:
     qint32 gridX = 0;
     qint32 gridY = 0;
     QRect screenRect;
-    // The JPEG bytes `image` came from, when the record was read from the
-    // database: writing the record again stores them instead of re-encoding.
+    // The compressed thumbnail: the bytes the database stores. A record that
+    // has them keeps no decoded `image` (see picture()).
     QByteArray jpegData;
     double features[FeatureCount] = {};
     quint32 flags = 0;

@@ -66,10 +66,11 @@ inline double chromaDot(const double *a, const double *b)
 
 void computeFeatures(thumbnail &record, featureAlpha alpha)
 {
-    if (record.image.isNull())
+    const QImage full = record.picture();
+    if (full.isNull())
         VL_THROW(imageError::BadParameter, Module);
-    const bool transparent = alpha == featureAlpha::FromPicture && record.image.hasAlphaChannel();
-    const QImage picture = packedPicture(record.image, transparent);
+    const bool transparent = alpha == featureAlpha::FromPicture && full.hasAlphaChannel();
+    const QImage picture = packedPicture(full, transparent);
 
     // Read only: constBits keeps a shared picture from being detached.
     imagev2<unsigned char> wrapper;
@@ -131,10 +132,11 @@ void computeBlockColorPairs(thumbnail &record)
 {
     if (record.hasBlockColorPairs())
         return;
-    if (record.image.isNull())
+    const QImage full = record.picture();
+    if (full.isNull())
         VL_THROW(imageError::BadParameter, Module);
     const QImage small
-        = record.image.scaled(BlockPictureSide, BlockPictureSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        = full.scaled(BlockPictureSide, BlockPictureSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
               .convertToFormat(QImage::Format_RGB32);
 
     double pairs[thumbnail::BlockColorPairCount];

@@ -164,6 +164,16 @@ bool jpegReader::chooseReduction(unsigned targetSize, unsigned minimumSide)
     return true;
 }
 
+void jpegReader::reduceBy(unsigned factor)
+{
+    if (factor != 1 && factor != 2 && factor != 4 && factor != 8)
+        VL_THROW(imageError::BadParameter, moduleName);
+    jpeg_decompress_struct &info = m_decoder->info;
+    info.scale_num = 1;
+    info.scale_denom = factor;
+    m_decoder->run([&info] { jpeg_calc_output_dimensions(&info); });
+}
+
 std::unique_ptr<jpegReader> openJpeg(const char *path)
 {
     if (!path)
@@ -180,6 +190,23 @@ std::unique_ptr<jpegReader> openJpeg(const char *path)
     d.run([&d] {
         jpeg_create_decompress(&d.info);
         jpeg_stdio_src(&d.info, d.file);
+        jpeg_read_header(&d.info, TRUE);
+    });
+    return reader;
+}
+
+std::unique_ptr<jpegReader> openJpegData(const unsigned char *data, size_t size)
+{
+    if (!data || size == 0)
+        VL_THROW(imageError::BadParameter, moduleName);
+    std::unique_ptr<jpegReader> reader(new jpegReader);
+    jpegReader::decoder &d = *reader->m_decoder;
+    d.info.err = jpeg_std_error(&d.error.std);
+    d.error.std.error_exit = errorExit;
+    d.error.std.emit_message = emitMessage;
+    d.run([&d, data, size] {
+        jpeg_create_decompress(&d.info);
+        jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
         jpeg_read_header(&d.info, TRUE);
     });
     return reader;

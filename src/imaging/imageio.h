@@ -43,6 +43,8 @@ public:
     // targetSize and the shorter side at least minimumSide. False when only the
     // full size would do although the image is larger than targetSize.
     bool chooseReduction(unsigned targetSize, unsigned minimumSide);
+    // Decodes at 1/factor (1, 2, 4 or 8) of the size.
+    void reduceBy(unsigned factor);
 
 private:
     jpegReader();
@@ -50,11 +52,14 @@ private:
     std::unique_ptr<decoder> m_decoder;
 
     friend std::unique_ptr<jpegReader> openJpeg(const char *path);
+    friend std::unique_ptr<jpegReader> openJpegData(const unsigned char *data, size_t size);
     friend void decodeInto(std::unique_ptr<jpegReader> reader, imagev2<unsigned char> *image);
 };
 
 // Opens the file and reads its header.
 std::unique_ptr<jpegReader> openJpeg(const char *path);
+// Reads the header of a JPEG held in memory; the bytes must outlive the reader.
+std::unique_ptr<jpegReader> openJpegData(const unsigned char *data, size_t size);
 
 // Decodes every scanline into the image, creating it when it is not created.
 // A created image must match the output size and be RGB or BGR with three

@@ -90,7 +90,7 @@ void PreviewCanvas::showThumbnail(const thumbnail *record)
         showFile(record->fileInfo);
         return;
     }
-    setImage(record->image);
+    setImage(record->picture());
     loadFailed = false;
 
     imageInfo info;

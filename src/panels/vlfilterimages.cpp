@@ -52,8 +52,9 @@ void VLFilterImages::layoutExamples()
     int c = 0;
     int r = 0;
     for (thumbnail &t : exampleList) {
-        const double w0 = t.image.width();
-        const double h0 = t.image.height();
+        const QSize size = t.pictureSize();
+        const double w0 = size.width();
+        const double h0 = size.height();
         // A grid too fine for the area, or nothing to show, leaves no place to hit.
         if (gridColumns <= 0 || gridRows <= 0 || w0 <= 0 || h0 <= 0 || w <= 0 || h <= 0) {
             t.screenRect = QRect();
@@ -140,12 +141,12 @@ void VLFilterImages::paintEvent(QPaintEvent *event)
             continue;
         if (&t == hoverExample) {
             painter.setOpacity(0.5);
-            painter.drawImage(t.screenRect, t.image);
+            painter.drawImage(t.screenRect, t.picture());
             painter.setOpacity(1.0);
             painter.drawPixmap(
                 t.screenRect.x() + t.screenRect.width() - 15, t.screenRect.y(), QPixmap(QStringLiteral(":/cross")));
         } else {
-            painter.drawImage(t.screenRect, t.image);
+            painter.drawImage(t.screenRect, t.picture());
         }
     }
 }

@@ -288,10 +288,11 @@ void viewGeometry::layoutMap(std::list<thumbnail> &allThumbs, unsigned mapSide, 
         if (&t == m_focusThumb)
             m_focusPosition = cell;
 
-        const int longer = std::max(t.image.width(), t.image.height());
+        const QSize picture = t.pictureSize();
+        const int longer = std::max(picture.width(), picture.height());
         const double scale = longer > 0 ? box / longer : 0.0;
-        const int w = toPixel(t.image.width() * scale);
-        const int h = toPixel(t.image.height() * scale);
+        const int w = toPixel(picture.width() * scale);
+        const int h = toPixel(picture.height() * scale);
         int left = toPixel((f.e - w + 1) / 2) + cell.x();
         int top = toPixel((f.e - h + 1) / 2) + cell.y();
         left = wrapShift(f, cell.x(), f.width, left);
@@ -424,7 +425,7 @@ std::vector<viewGeometry::gridCell> viewGeometry::layoutGrid(
             || centreY > window.height() + b / 2)
             continue;
         t->setFlag(thumbnail::OnScreen);
-        t->screenRect = gridImageRect(cell, t->image.size());
+        t->screenRect = gridImageRect(cell, t->pictureSize());
         visible.push_back(gridCell { i, t, cell });
     }
     return visible;

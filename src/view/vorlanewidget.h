@@ -303,8 +303,9 @@ private:
     void paintGrid(QPainter &painter, bool loading);
     void paintRubberBand(QPainter &painter);
     // What a thumbnail drawn large near the centre is drawn from: its
-    // full-size picture (read on demand). Small ones drop it again.
-    const QImage &pictureFor(thumbnail &t, bool large, bool central);
+    // full-size picture (read on demand). Small ones drop it again and are
+    // drawn from the record's picture that suits `side`, the longer side drawn.
+    QImage pictureFor(thumbnail &t, bool large, bool central, int side);
     void loadFullImage(thumbnail &t);
 
     // --- orchestration (vorlanewidget_orchestration.cpp) ---

@@ -560,7 +560,7 @@ void vorlaneWidget::startDragging()
         QPixmap picture;
         {
             QMutexLocker lock(&m_set.listMutex);
-            picture = QPixmap::fromImage(t->image.scaled(100, 100, Qt::KeepAspectRatio, Qt::FastTransformation));
+            picture = QPixmap::fromImage(t->picture().scaled(100, 100, Qt::KeepAspectRatio, Qt::FastTransformation));
         }
         auto *drag = new QDrag(this);
         drag->setMimeData(data);

@@ -111,7 +111,8 @@ void vorlaneWidget::redrawOverviewPixmap()
     {
         QMutexLocker lock(&m_set.listMutex);
         auto draw = [&painter](const thumbnail *t, const QRect &cell) {
-            painter.drawImage(QRectF(cell), t->image, viewGeometry::overviewSourceRect(t->image.size()));
+            const QImage picture = t->pictureForSide(std::max(cell.width(), cell.height()));
+            painter.drawImage(QRectF(cell), picture, viewGeometry::overviewSourceRect(picture.size()));
         };
         if (m_sortMode == sortByColor) {
             const unsigned side = m_set.mapSide;
@@ -299,7 +300,8 @@ void vorlaneWidget::paintMap(QPainter &painter, bool loading)
         if (!t.testFlag(thumbnail::OnScreen) || !viewGeometry::isDrawable(&t))
             continue;
         const QRect r = t.screenRect;
-        const QImage &picture = pictureFor(t, r.width() + r.height() > 600, viewGeometry::mapWantsFullImage(r, window));
+        const QImage picture = pictureFor(t, r.width() + r.height() > 600, viewGeometry::mapWantsFullImage(r, window),
+            std::max(r.width(), r.height()));
         painter.drawImage(QRectF(r), picture, QRectF(picture.rect()));
         if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
             painter.drawRect(m_geometry.mapFrameRect(r));
@@ -338,8 +340,12 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
 
     for (const viewGeometry::gridCell &cell : cells) {
         thumbnail &t = *cell.thumb;
-        const QImage &picture = pictureFor(t, large, m_geometry.gridWantsFullImage(cell.origin, window));
-        const QRect r = m_geometry.gridImageRect(cell.origin, picture.size());
+        const QRect fitted = m_geometry.gridImageRect(cell.origin, t.pictureSize());
+        const QImage picture = pictureFor(
+            t, large, m_geometry.gridWantsFullImage(cell.origin, window), std::max(fitted.width(), fitted.height()));
+        // The file's own picture may differ a little in shape from its thumbnail.
+        const bool filePicture = !t.fullImage.isNull() && picture.cacheKey() == t.fullImage.cacheKey();
+        const QRect r = filePicture ? m_geometry.gridImageRect(cell.origin, picture.size()) : fitted;
         t.screenRect = r;
         painter.drawImage(QRectF(r), picture, QRectF(picture.rect()));
         if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
@@ -364,12 +370,12 @@ void vorlaneWidget::paintRubberBand(QPainter &painter)
         painter.drawRect(m_rubberBand);
 }
 
-const QImage &vorlaneWidget::pictureFor(thumbnail &t, bool large, bool central)
+QImage vorlaneWidget::pictureFor(thumbnail &t, bool large, bool central, int side)
 {
     if (!large) {
         if (!t.fullImage.isNull())
             t.fullImage = QImage();
-        return t.image;
+        return t.pictureForSide(side);
     }
     if (central) {
         if (t.fullImage.isNull())
@@ -377,7 +383,7 @@ const QImage &vorlaneWidget::pictureFor(thumbnail &t, bool large, bool central)
         if (!t.fullImage.isNull())
             return t.fullImage;
     }
-    return t.image;
+    return t.pictureForSide(side);
 }
 
 void vorlaneWidget::loadFullImage(thumbnail &t)

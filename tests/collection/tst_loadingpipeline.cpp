@@ -102,7 +102,7 @@ void tst_loadingpipeline::secondLoadComesFromTheCaches()
     for (const thumbnail &record : h.set.allThumbs) {
         QVERIFY(record.testFlag(thumbnail::FeaturesValid));
         QVERIFY(record.testFlag(thumbnail::Present));
-        QVERIFY(!record.image.isNull());
+        QVERIFY(!record.picture().isNull());
     }
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+
+#include <list>
+
+// Full thumbnails decoded from the JPEG bytes their records keep, shared by
+// every thread. The least recently used pictures are dropped once the decoded
+// pixels would exceed the capacity; a picture larger than the whole capacity
+// is decoded but not kept.
+class pictureCache
+{
+public:
+    static constexpr qint64 DefaultCapacityMegabytes = 256;
+
+    static pictureCache &instance();
+
+    pictureCache();
+    pictureCache(const pictureCache &) = delete;
+    pictureCache &operator=(const pictureCache &) = delete;
+
+    // The decoded picture of the bytes, from the cache or decoded now.
+    QImage picture(const QByteArray &jpeg);
+
+    // Keeps a picture made while the bytes were encoded from it, until it is
+    // the least recently used; afterwards the bytes are decoded.
+    void insert(const QByteArray &jpeg, const QImage &picture);
+
+    void setCapacity(qint64 bytes);
+    qint64 capacity() const;
+    // Bytes of decoded pixels held.
+    qint64 size() const;
+    int count() const;
+    bool contains(const QByteArray &jpeg) const;
+    void remove(const QByteArray &jpeg);
+    void clear();
+
+    // Decodes stored JPEG bytes as the thumbnail database always has: Qt's
+    // reader, 32-bit pixels.
+    static QImage decode(const QByteArray &jpeg);
+
+private:
+    struct entry {
+        // Keeps the bytes, and so the address the entry is found by, alive.
+        QByteArray jpeg;
+        QImage picture;
+    };
+    using entryList = std::list<entry>;
+
+    void trimTo(qint64 bytes);
+    void insertLocked(const QByteArray &jpeg, const QImage &picture);
+
+    mutable QMutex m_mutex;
+    entryList m_entries; // most recently used first
+    QHash<const char *, entryList::iterator> m_index;
+    qint64 m_bytes = 0;
+    qint64 m_capacity = DefaultCapacityMegabytes * 1024 * 1024;
+};
