@@ -21,6 +21,7 @@ std::atomic<quint64> filesUnreadable { 0 };
 
 // The shorter side of a reduced picture never drops below this.
 constexpr unsigned MinimumSide = 8;
+constexpr int IntegerFastDct = 1;
 constexpr int FloatingPointDct = 2;
 
 } // namespace
@@ -67,7 +68,9 @@ QImage loadSmallPicture(const QByteArray &jpeg, int minimumLonger, QSize *fullSi
             factor /= 2;
         reader->reduceBy(factor);
         reader->setOutputColorSpace(JpegRgb);
-        reader->setDctMethod(FloatingPointDct);
+        // Only ever drawn a few pixels large: the fastest decode will do.
+        reader->setDctMethod(IntegerFastDct);
+        reader->setFancyUpsampling(false);
         if (fullSize)
             *fullSize = QSize(int(reader->imageWidth()), int(reader->imageHeight()));
 

@@ -36,7 +36,7 @@ QDataStream &operator>>(QDataStream &in, thumbnailDatabase &database)
         thumbnail record;
         in >> key >> record;
         if (in.status() == QDataStream::Ok)
-            database.records.insert(key, record);
+            database.records.emplace(std::move(key), std::move(record));
     }
     if (in.status() != QDataStream::Ok)
         database.records.clear();

@@ -160,6 +160,12 @@ void vorlaneWorker::sort(int interval)
     post(Sort);
 }
 
+void vorlaneWorker::setLoadThreads(int threads)
+{
+    QMutexLocker lock(&m_mutex);
+    m_loadThreads = threads;
+}
+
 void vorlaneWorker::loadSort(int interval)
 {
     if (!m_view)
@@ -487,6 +493,10 @@ void vorlaneWorker::runLoad(bool similar)
     ctx.filterActive = m_filterActive;
     ctx.nShowSimilars = m_nShowSimilars;
     ctx.loadFailureImage = m_loadFailureImage;
+    {
+        QMutexLocker lock(&m_mutex);
+        ctx.threadCount = m_loadThreads;
+    }
     ctx.aborted = [this] { return abortRequested(); };
     ctx.events.loadingStarted = [this] { emit loadingStarted(); };
     ctx.events.thumbsDbStarted = [this] { emit loadingThumbsDBStarted(); };

@@ -123,6 +123,10 @@ public:
     // Ceiling for the periodic progress of map training.
     int somCallbackInterval() const { return m_somCallbackInterval; }
 
+    // Threads that decode and measure during a load; 0 (the default) sizes
+    // the pool to the machine. Takes effect with the next load.
+    void setLoadThreads(int threads);
+
 signals:
     void repaintWidget();
     void loadingStarted();
@@ -187,6 +191,7 @@ private:
     QSet<QString> m_dirsToAdd;
     bool m_addRecursively = false;
     int m_somCallbackInterval = 1;
+    int m_loadThreads = 0; // under m_mutex
     bool m_abortRequested = false;
     bool m_silentAbort = false;
     bool m_commandPending = false;

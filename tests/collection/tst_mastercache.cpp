@@ -423,10 +423,10 @@ void tst_mastercache::thumbnailDatabaseRoundTrip()
     QCOMPARE(read.records.size(), 3);
     const thumbnail a = read.records.value(QStringLiteral("/p/a.jpgThu Jan 1 00:00:00 2020123"));
     QCOMPARE(a.flags, quint32(thumbnail::FeaturesValid));
-    QCOMPARE(a.image.size(), QSize(17, 12));
+    QCOMPARE(a.picture().size(), QSize(17, 12));
     QCOMPARE(a.features[23], 1 + 2.3);
     QCOMPARE(read.records.value(QStringLiteral("internet")).yahooResult.Url, QStringLiteral("http://pics/x.jpg"));
-    QVERIFY(read.records.value(QStringLiteral("failed")).image.isNull());
+    QVERIFY(read.records.value(QStringLiteral("failed")).picture().isNull());
 
     // Written back unchanged, the file keeps its bytes: the stored JPEGs are reused.
     QVERIFY(cache.write(QStringLiteral("/p"), read));

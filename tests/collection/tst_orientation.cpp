@@ -277,8 +277,8 @@ void tst_orientation::olderDatabaseRedoesOnlyTurnedPhotos()
         QCOMPARE(int(database.records.size()), files);
         for (thumbnail &record : database.records) {
             if (record.fileInfo.fileName() == QLatin1String("turned.jpg")) {
-                QVERIFY(record.image.height() > record.image.width());
-                record.image = record.image.transformed(QTransform().rotate(-90));
+                QVERIFY(record.picture().height() > record.picture().width());
+                record.image = record.picture().transformed(QTransform().rotate(-90));
             }
         }
         QVERIFY(thumbsDb.write(folder, versionOneDatabase { &database }));
@@ -294,7 +294,7 @@ void tst_orientation::olderDatabaseRedoesOnlyTurnedPhotos()
         QCOMPARE(int(h.set.allThumbs.size()), files);
         for (const thumbnail &record : h.set.allThumbs) {
             if (record.fileInfo.fileName() == QLatin1String("turned.jpg"))
-                QVERIFY(record.image.height() > record.image.width());
+                QVERIFY(record.picture().height() > record.picture().width());
         }
     }
     h.worker.stop();

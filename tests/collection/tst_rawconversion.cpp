@@ -103,7 +103,7 @@ void tst_rawconversion::realDcrawConvertsAndCaches()
             const QString name = record.fileInfo.fileName();
             QVERIFY2(!record.testFlag(thumbnail::LoadFailed), qPrintable(name));
             QVERIFY(record.testFlag(thumbnail::RawImage));
-            QCOMPARE(std::max(record.image.width(), record.image.height()), 128);
+            QCOMPARE(std::max(record.picture().width(), record.picture().height()), 128);
             // IMG.0003.DNG has a dot in its base name: dcraw writes IMG.0003.ppm.
             const QString converted = h.worker.convertedFilePath(record.fileInfo.absoluteFilePath());
             QVERIFY2(!converted.isEmpty(), qPrintable(name));
@@ -240,7 +240,7 @@ void tst_rawconversion::userFilesStayUntouched()
     for (const thumbnail &record : h.set.allThumbs) {
         if (record.fileInfo.fileName() == userPicture) {
             QVERIFY(!record.testFlag(thumbnail::LoadFailed));
-            QCOMPARE(record.image.pixelColor(5, 5), QColor(Qt::red));
+            QCOMPARE(record.picture().pixelColor(5, 5), QColor(Qt::red));
             continue;
         }
         QCOMPARE(record.testFlag(thumbnail::LoadFailed), !converts);
@@ -251,7 +251,7 @@ void tst_rawconversion::userFilesStayUntouched()
             const QImage picture(converted);
             QVERIFY(!picture.isNull());
             QVERIFY(picture.size() != own.size());
-            QVERIFY(record.image.pixelColor(5, 5) != QColor(Qt::red));
+            QVERIFY(record.picture().pixelColor(5, 5) != QColor(Qt::red));
         }
     }
 }

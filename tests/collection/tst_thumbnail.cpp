@@ -228,8 +228,8 @@ void tst_thumbnail::roundTripReusesStoredJpeg()
     QVERIFY(in.atEnd());
     QCOMPARE(read.jpegData, expectedJpeg);
     QVERIFY(original.jpegData.isEmpty()); // the encoded bytes are not kept by the writer
-    QCOMPARE(read.image.size(), QSize(100, 60));
-    QCOMPARE(read.image.format(), QImage::Format_RGB32);
+    QCOMPARE(read.picture().size(), QSize(100, 60));
+    QCOMPARE(read.picture().format(), QImage::Format_RGB32);
     QCOMPARE(read.flags, original.flags);
     for (int i = 0; i < thumbnail::FeatureCount; ++i)
         QCOMPARE(read.features[i], original.features[i]);
@@ -255,7 +255,7 @@ void tst_thumbnail::readingClearsViewFlags()
     QCOMPARE(read.flags, 0x3FFBu & ~cleared);
     QVERIFY(read.testFlag(thumbnail::Removed));
     QVERIFY(read.testFlag(thumbnail::YahooImage));
-    QVERIFY(read.image.isNull());
+    QVERIFY(read.picture().isNull());
 }
 
 void tst_thumbnail::oldVersions_data()
@@ -343,7 +343,7 @@ void tst_thumbnail::undecodableJpegLeavesNullImage()
     in.setVersion(QDataStream::Qt_4_2);
     in >> read;
     QCOMPARE(in.status(), QDataStream::Ok);
-    QVERIFY(read.image.isNull());
+    QVERIFY(read.picture().isNull());
     QCOMPARE(read.jpegData, QByteArray("not a jpeg"));
     QVERIFY(read.testFlag(thumbnail::LoadFailed));
 }

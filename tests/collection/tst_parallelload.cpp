@@ -1,0 +1,288 @@
+#include "workerharness.h"
+
+#include "collection/picturecache.h"
+#include "testsupport.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace
+{
+
+// The bytes of every data file of one cache folder, in a stable order (the
+// file names are drawn at random).
+QList<QByteArray> cacheFiles(const QString &cacheRoot, const QString &folder, const QString &pattern)
+{
+    QList<QByteArray> contents;
+    const QDir dir(cacheRoot + QLatin1Char('/') + folder);
+    for (const QString &name : dir.entryList({ pattern }, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            contents << file.readAll();
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+struct loadedRecord {
+    QString path;
+    quint32 flags = 0;
+    QList<double> features;
+    QByteArray jpeg;
+
+    bool operator==(const loadedRecord &other) const
+    {
+        return path == other.path && flags == other.flags && features == other.features && jpeg == other.jpeg;
+    }
+};
+
+// The records in the order they were published.
+QList<loadedRecord> publishedRecords(workerHarness &h)
+{
+    QMutexLocker lock(&h.set.listMutex);
+    QList<loadedRecord> records;
+    for (const thumbnail &t : h.set.allThumbs) {
+        loadedRecord r;
+        r.path = t.fileInfo.absoluteFilePath();
+        r.flags = t.flags;
+        r.features = QList<double>(std::begin(t.features), std::end(t.features));
+        r.jpeg = t.jpegData;
+        records << r;
+    }
+    return records;
+}
+
+} // namespace
+
+// Loads spread over a pool of threads: the same records, database files and
+// arrangement whatever the number of threads, aborts that publish nothing
+// half-done, and the cache the full thumbnails are decoded into.
+class tst_parallelload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void sameResultsForEveryThreadCount();
+    void abortAtARandomMoment();
+    void droppedPictureDecodesAsAWarmStart();
+    void cacheStaysWithinItsBound();
+
+private:
+    QString cacheRoot(const QString &name) const { return m_tmp->filePath(QStringLiteral("cache-") + name); }
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_folder;
+};
+
+void tst_parallelload::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    // Three copies of every photo under other names plus a file that is no
+    // picture: enough work for every thread, and a load failure among it.
+    m_folder = m_tmp->filePath(QStringLiteral("photos"));
+    for (const QString &prefix : { QStringLiteral("a-"), QStringLiteral("b-"), QStringLiteral("c-") }) {
+        const QDir photos(testsupport::photosDir());
+        QDir().mkpath(m_folder);
+        for (const QString &name : photos.entryList(QDir::Files))
+            QVERIFY(QFile::copy(photos.filePath(name), m_folder + QLatin1Char('/') + prefix + name));
+    }
+    QFile broken(m_folder + QStringLiteral("/b-broken.jpg"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(3000, 'x'));
+}
+
+void tst_parallelload::cleanup()
+{
+    pictureCache::instance().setCapacity(pictureCache::DefaultCapacityMegabytes * 1024 * 1024);
+}
+
+void tst_parallelload::sameResultsForEveryThreadCount()
+{
+    QList<loadedRecord> reference;
+    QList<loadedRecord> referenceWarm;
+    QMap<QString, QPoint> referencePositions;
+    QList<QByteArray> referenceDatabase;
+    QList<QByteArray> referenceSort;
+    for (int threads : { 1, 2, 4 }) {
+        const QString root = cacheRoot(QString::number(threads));
+        testsupport::useCacheDir(root);
+        workerHarness h;
+        h.worker.setLoadThreads(threads);
+        QVERIFY(h.selectFolders({ m_folder }));
+        QVERIFY(h.loadAll());
+        const QList<loadedRecord> records = publishedRecords(h);
+        QCOMPARE(records.size(), 3 * 37 + 1);
+        QVERIFY(h.sortAndSave());
+        const QMap<QString, QPoint> positions = h.positions();
+        const QList<QByteArray> database = cacheFiles(root, QStringLiteral("thumbscache"), QStringLiteral("cs*"));
+        const QList<QByteArray> sort = cacheFiles(root, QStringLiteral("sortcache"), QStringLiteral("cs*"));
+        QCOMPARE(database.size(), 1);
+        QCOMPARE(sort.size(), 1);
+
+        if (threads == 1) {
+            reference = records;
+            referencePositions = positions;
+            referenceDatabase = database;
+            referenceSort = sort;
+            continue;
+        }
+        QVERIFY2(records == reference, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+        QCOMPARE(positions, referencePositions);
+        QVERIFY(database == referenceDatabase);
+        QVERIFY(sort == referenceSort);
+
+        // A warm start on as many threads restores the same records (its
+        // flags are those of a record read back, the same for every count).
+        QVERIFY(h.loadAll(true));
+        QList<loadedRecord> warm = publishedRecords(h);
+        if (threads == 2)
+            referenceWarm = warm;
+        QVERIFY(warm == referenceWarm);
+        for (qsizetype i = 0; i < warm.size(); ++i) {
+            warm[i].flags = reference.at(i).flags;
+            // A failure's picture is encoded only when its database is written.
+            if (reference.at(i).jpeg.isEmpty())
+                warm[i].jpeg.clear();
+            QVERIFY2(warm.at(i) == reference.at(i), qPrintable(warm.at(i).path));
+        }
+        QCOMPARE(h.positions(), referencePositions);
+    }
+}
+
+void tst_parallelload::abortAtARandomMoment()
+{
+    // The complete load, for the order and contents an aborted one must keep to.
+    testsupport::useCacheDir(cacheRoot(QStringLiteral("reference")));
+    QList<loadedRecord> complete;
+    qint64 duration = 0;
+    {
+        workerHarness h;
+        h.worker.setLoadThreads(1);
+        QVERIFY(h.selectFolders({ m_folder }));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(h.loadAll());
+        duration = timer.elapsed();
+        complete = publishedRecords(h);
+    }
+
+    for (int round = 0; round < 4; ++round) {
+        testsupport::useCacheDir(cacheRoot(QStringLiteral("abort-%1").arg(round)));
+        workerHarness h;
+        h.worker.setLoadThreads(4);
+        QVERIFY(h.selectFolders({ m_folder }));
+        // The moment: any time in the first three quarters of a load.
+        const int delay = int(QRandomGenerator::global()->bounded(std::max<qint64>(duration * 3 / 4, 1)));
+        h.worker.load(false);
+        QTest::qWait(delay);
+        h.worker.abort();
+        // A load quicker than the moment completes instead.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            h.signals_.contains(QStringLiteral("loadAborted")) || h.signals_.contains(QStringLiteral("loadCompleted")),
+            60000);
+        h.settle();
+
+        // What was published is a complete prefix of the complete load.
+        const QList<loadedRecord> published = publishedRecords(h);
+        QVERIFY2(published.size() <= complete.size(), qPrintable(QString::number(delay)));
+        QVERIFY(published == complete.mid(0, published.size()));
+        {
+            QMutexLocker lock(&h.set.listMutex);
+            for (const thumbnail &t : h.set.allThumbs) {
+                QVERIFY(t.testFlag(thumbnail::Present));
+                QVERIFY(t.hasPicture());
+                QVERIFY(t.testFlag(thumbnail::LoadFailed) || !t.smallPicture().isNull());
+            }
+        }
+
+        QVERIFY(h.loadAll());
+        QVERIFY(publishedRecords(h) == complete);
+    }
+}
+
+void tst_parallelload::droppedPictureDecodesAsAWarmStart()
+{
+    testsupport::useCacheDir(cacheRoot(QStringLiteral("decode")));
+    const QString coffee = m_folder + QStringLiteral("/a-coffee.jpg");
+    thumbnail cold;
+    {
+        workerHarness h;
+        QVERIFY(h.selectFolders({ m_folder }));
+        QVERIFY(h.loadAll());
+        QMutexLocker lock(&h.set.listMutex);
+        for (const thumbnail &t : h.set.allThumbs) {
+            if (t.fileInfo.absoluteFilePath() == coffee)
+                cold = t;
+        }
+    }
+    QVERIFY(!cold.jpegData.isEmpty());
+    QVERIFY(cold.image.isNull());
+    // Fresh from the file, the cache holds the picture the bytes were encoded from.
+    QVERIFY(pictureCache::instance().contains(cold.jpegData));
+    QCOMPARE(cold.pictureSize(), cold.picture().size());
+
+    pictureCache::instance().remove(cold.jpegData);
+    QVERIFY(!pictureCache::instance().contains(cold.jpegData));
+    const QImage redrawn = cold.pictureForSide(cold.pictureSize().width());
+
+    pictureCache::instance().clear();
+    workerHarness warm;
+    QVERIFY(warm.selectFolders({ m_folder }));
+    QVERIFY(warm.loadAll());
+    QImage restored;
+    {
+        QMutexLocker lock(&warm.set.listMutex);
+        for (const thumbnail &t : warm.set.allThumbs) {
+            if (t.fileInfo.absoluteFilePath() == coffee) {
+                QCOMPARE(t.jpegData, cold.jpegData);
+                QCOMPARE(t.smallPicture(), cold.smallPicture());
+                restored = t.picture();
+            }
+        }
+    }
+    QVERIFY(!restored.isNull());
+    QCOMPARE(redrawn.format(), QImage::Format_RGB32);
+    QCOMPARE(redrawn, restored);
+    QCOMPARE(redrawn, pictureCache::decode(cold.jpegData));
+}
+
+void tst_parallelload::cacheStaysWithinItsBound()
+{
+    testsupport::useCacheDir(cacheRoot(QStringLiteral("bound")));
+    workerHarness h;
+    QVERIFY(h.selectFolders({ m_folder }));
+    QVERIFY(h.loadAll());
+    QList<thumbnail> records;
+    {
+        QMutexLocker lock(&h.set.listMutex);
+        for (const thumbnail &t : h.set.allThumbs) {
+            if (!t.jpegData.isEmpty())
+                records << t;
+        }
+    }
+    QVERIFY(records.size() > 20);
+
+    pictureCache &cache = pictureCache::instance();
+    const qint64 bound = 5 * records.first().picture().sizeInBytes();
+    cache.setCapacity(bound);
+    QVERIFY(cache.size() <= bound);
+    for (const thumbnail &t : std::as_const(records)) {
+        QVERIFY(!t.picture().isNull());
+        QVERIFY(cache.size() <= bound);
+        QVERIFY(cache.contains(t.jpegData));
+        // The least recently used goes first: touching a picture keeps it.
+        QVERIFY(!records.first().picture().isNull());
+        QVERIFY(cache.contains(records.first().jpegData));
+    }
+    QVERIFY(cache.count() >= 2);
+
+    // A picture larger than the whole cache is decoded but not kept.
+    cache.setCapacity(16);
+    QCOMPARE(cache.size(), qint64(0));
+    QCOMPARE(records.last().picture(), pictureCache::decode(records.last().jpegData));
+    QCOMPARE(cache.count(), 0);
+}
+
+QTEST_MAIN(tst_parallelload)
+#include "tst_parallelload.moc"
