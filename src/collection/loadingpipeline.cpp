@@ -504,9 +504,12 @@ bool loadingPipeline::loadFolder(
                 }
                 publish(item);
             }
+            // An aborted batch may still be in a thread's hands: it goes
+            // only after the pool has stopped.
+            if (aborted)
+                break;
             inFlight.pop_front();
-            if (!aborted)
-                fill();
+            fill();
         }
         if (aborted) {
             pool.dropPending();
