@@ -7,7 +7,10 @@
 #include "collection/thumbnaildatabase.h"
 #include "imaging/imageerror.h"
 #include "imaging/imageio.h"
+#include "internet/flickrresultparser.h"
+#include "internet/yahooresultparser.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
 #include <QString>
@@ -130,6 +133,39 @@ int cacheIndex(const std::uint8_t *data, std::size_t size)
     QHash<QString, masterCache::cacheEntry> index;
     QList<quint32> numbers;
     masterCache::parseIndex(in, index, numbers);
+    return 0;
+}
+
+int flickrAnswer(const std::uint8_t *data, std::size_t size)
+{
+    QByteArray bytes = wrap(data, size);
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QList<flickrPhoto> photos;
+    flickrResultParser parser(&photos);
+    bool ok = false;
+    unsigned total = 0;
+    parser.read(&device, &ok, &total);
+    // What the search does with every photo it was handed.
+    for (const flickrPhoto &photo : std::as_const(photos))
+        (void)flickrPhotoPageUrl(photo, QStringLiteral("https://site.example"));
+    return 0;
+}
+
+int yahooAnswer(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const int sizeFilter = data[0] % 4;
+    const int orientationFilter = (data[0] / 4) % 3;
+    QByteArray bytes = wrap(data + 1, size - 1);
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QList<yahooResult> results;
+    yahooResultParser parser(&results, sizeFilter, orientationFilter);
+    bool ok = false;
+    unsigned total = 0;
+    parser.read(&device, &ok, &total);
     return 0;
 }
 

@@ -19,5 +19,9 @@ int thumbnailDatabaseFile(const std::uint8_t *data, std::size_t size);
 int sortCacheFile(const std::uint8_t *data, std::size_t size);
 // The index file of a cache folder.
 int cacheIndex(const std::uint8_t *data, std::size_t size);
+// One answer of the Flickr photo search.
+int flickrAnswer(const std::uint8_t *data, std::size_t size);
+// One answer of the Yahoo image search; the first byte picks the filters.
+int yahooAnswer(const std::uint8_t *data, std::size_t size);
 
 } // namespace fuzzTargets

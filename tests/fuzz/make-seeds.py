@@ -104,3 +104,34 @@ index += qstring("/photos/sub") + u32(0xff) + qdatetime(2461001, 0)
 index += u32(2) + u32(0xff) + u32(0x1234)
 out("index", "two-entries", index)
 out("index", "empty", u32(0) + u32(0))
+
+# Answers of the photo search services, as the local test server writes them.
+XML = b'<?xml version="1.0" encoding="utf-8" ?>\n'
+flickr_photos = b"".join(
+    b'\t<photo id="%d" owner="owner%d@N01" secret="s%d" server="77" farm="1" title="photo &amp; %d"'
+    b' ispublic="1" isfriend="0" isfamily="0" />\n' % (1000 + i, i, i, i)
+    for i in range(3))
+out("flickr", "two-pages", XML + b'<rsp stat="ok">\n<photos page="1" pages="2" perpage="3" total="5">\n'
+    + flickr_photos + b"</photos>\n</rsp>\n")
+out("flickr", "none-found", XML + b'<rsp stat="ok">\n<photos page="1" pages="0" perpage="100" total="0">\n'
+    b"</photos>\n</rsp>\n")
+out("flickr", "service-failed", XML + b'<rsp stat="fail">\n\t<err code="100" msg="Invalid API Key" />\n</rsp>\n')
+out("flickr", "html-page", b"<!DOCTYPE html><html><body><p>Bad gateway</p></body></html>\n")
+
+yahoo_results = b"".join(
+    b"<Result><Title>p%d.jpg</Title><Summary>photo %d</Summary><Url>http://photos.example/full/%d.jpg</Url>"
+    b"<ClickUrl>http://photos.example/%d</ClickUrl><RefererUrl>http://photos.example/page/%d</RefererUrl>"
+    b"<FileSize>1000</FileSize><FileFormat>jpeg</FileFormat><Height>%d</Height><Width>%d</Width>"
+    b"<Thumbnail><Url>http://127.0.0.1:1/pictures/y/%d.jpg</Url><Height>120</Height><Width>160</Width>"
+    b"</Thumbnail></Result>\n" % (i, i, i, i, i, 300 + 200 * i, 500 - 100 * i, i)
+    for i in range(3))
+YAHOO = XML.replace(b"utf-8", b"UTF-8")
+# The first byte of a Yahoo input picks the filters (size, orientation).
+for name, filters in (("three-results", 0), ("three-results-large-landscape", 3 + 4 * 2)):
+    out("yahoo", name, bytes([filters]) + YAHOO + b'<ResultSet xmlns="urn:yahoo:srchmi" totalResultsAvailable="120"'
+        b' totalResultsReturned="3" firstResultPosition="1">\n' + yahoo_results + b"</ResultSet>\n")
+out("yahoo", "service-error", b"\x00" + YAHOO + b'<Error xmlns="urn:yahoo:api">\n<Message>Invalid value: appid'
+    b"</Message>\n</Error>\n")
+out("yahoo", "javascript-address", b"\x00" + YAHOO + b'<ResultSet totalResultsAvailable="1" totalResultsReturned="1"'
+    b' firstResultPosition="1"><Result><ClickUrl>javascript:alert(1)</ClickUrl><Thumbnail><Url>file:///etc/passwd'
+    b"</Url></Thumbnail><Height>10</Height><Width>10</Width></Result></ResultSet>\n")

@@ -26,6 +26,8 @@ const std::pair<const char *, targetFunction> targets[] = {
     { "database", &fuzzTargets::thumbnailDatabaseFile },
     { "sortcache", &fuzzTargets::sortCacheFile },
     { "index", &fuzzTargets::cacheIndex },
+    { "flickr", &fuzzTargets::flickrAnswer },
+    { "yahoo", &fuzzTargets::yahooAnswer },
 };
 
 } // namespace
