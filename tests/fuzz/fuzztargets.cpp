@@ -101,8 +101,11 @@ int thumbnailRecord(const std::uint8_t *data, std::size_t size)
     in.setVersion(thumbnailDatabase::RecordStreamVersion);
     thumbnail record;
     in >> record;
-    if (in.status() == QDataStream::Ok && !record.image.isNull())
-        (void)record.image.pixel(0, 0);
+    if (in.status() == QDataStream::Ok) {
+        const QImage picture = record.picture();
+        if (!picture.isNull())
+            (void)picture.pixel(0, 0);
+    }
     return 0;
 }
 
