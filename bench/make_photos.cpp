@@ -2,7 +2,8 @@
 // made from a folder of source photos by crops, flips and colour shifts, with
 // optional grain so that large photos cost as much to decode as a camera's.
 // The same arguments always give the same files; files already there are
-// kept, so an interrupted run resumes where it stopped.
+// kept, so an interrupted run resumes where it stopped, and photo N is the
+// same file in every collection made with the same options.
 //
 // Usage: make_photos [--size WxH] [--quality Q] [--grain G] [--portrait-every K]
 //                    [--jobs J] SOURCE_DIR OUT_DIR COUNT
@@ -264,7 +265,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    const int digits = std::max(4, int(std::to_string(opts.count - 1).size()));
+    // Six digits whatever the count: photo N has one name in every collection.
+    const int digits = std::max(6, int(std::to_string(opts.count - 1).size()));
     std::atomic<int> next { 0 };
     std::atomic<int> failed { -1 };
     auto work = [&] {
