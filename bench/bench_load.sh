@@ -145,11 +145,9 @@ peak_kb() { # CACHE: the peak resident memory of one arrange, in KB
     tail -1 "$work/peak"
 }
 prepare_cold
-cold_kb=$(peak_kb "$work/cold")
-warm_kb=$(peak_kb "$work/warm")
 printf 'peak resident memory (one run each)\n'
 for which in cold warm; do
-    kb=${which}_kb
-    printf '  %-40s %8d MB %8.0f KB per image\n' "vorlane arrange, $which" $((${!kb} / 1024)) \
-        "$(awk -v k="${!kb}" -v n="$images" 'BEGIN { print k / n }')"
+    kb=$(peak_kb "$work/$which")
+    printf '  %-40s %8d MB %8.0f KB per image\n' "vorlane arrange, $which" $((kb / 1024)) \
+        "$(awk -v k="$kb" -v n="$images" 'BEGIN { print k / n }')"
 done

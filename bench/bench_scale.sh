@@ -179,8 +179,9 @@ for size in "${sizes[@]}"; do
                 # name,iterations,real_time,cpu_time,time_unit,...
                 ms=$(awk -F, -v l="\"frame/$layout/$size/real_time\"" '$1 == l { print $3 }' "$csv")
                 [ -n "$ms" ] || ms=nan
-                printf 'bench_scale: frame, %-16s %8.2f ms %s\n' "$layout" "$ms" \
-                    "$([ "$layout" = plane_zoomed_7x ] && echo || verdict "$ms" "$(frame_goal "$size")")"
+                goal=$(frame_goal "$size")
+                [ "$layout" != plane_zoomed_7x ] || goal=-
+                printf 'bench_scale: frame, %-16s %8.2f ms %s\n' "$layout" "$ms" "$(verdict "$ms" "$goal")"
                 line+=$(printf '  %s %6.1f ms' "${layout/plane_zoomed_7x/zoomed}" "$ms")
             done
             view_line=$(grep -o 'peak resident memory [0-9]* MB, [0-9.]* KB per image' "$work/paint.log" || true)

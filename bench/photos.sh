@@ -20,17 +20,17 @@ usage() {
     echo "usage: $0 BUILD_DIR COUNT [WxH|camera]" >&2
     exit 2
 }
-[ $# -ge 2 ] && [ $# -le 3 ] || usage
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then usage; fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "$1" && pwd)
 count=$2
 size=${3:-640x480}
 generator=$build/bin/make_photos
 
-[[ $count =~ ^[1-9][0-9]*$ ]] && ((count <= 999999)) || {
+if ! [[ $count =~ ^[1-9][0-9]*$ ]] || ((count > 999999)); then
     echo "photos.sh: COUNT must be a number from 1 to 999999, not '$count'" >&2
     exit 2
-}
+fi
 quality=85
 grain=0
 if [ "$size" = camera ]; then
