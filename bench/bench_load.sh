@@ -86,7 +86,15 @@ prepare_cold() { rm -rf "$work/cold" && mkdir "$work/cold"; }
 
 now_us() { echo "${EPOCHREALTIME/[.,]/}"; }
 
+# Sets cpu_now to the CPU seconds (user + system) the shell's finished children
+# used so far. Call it directly: in a subshell, `times` counts other children.
+children_cpu() {
+    times >"$work/times"
+    cpu_now=$(awk 'END { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } printf "%.3f", s }' "$work/times")
+}
+
 declare -A times # name -> seconds of each timed round, space separated
+declare -A cpu   # name -> CPU seconds of each timed round
 for ((round = 0; round <= runs; round++)); do
     if ((round == 0)); then
         echo "bench_load: warm-up round"
@@ -95,10 +103,16 @@ for ((round = 0; round <= runs; round++)); do
     fi
     for name in "${names[@]}"; do
         [ "$name" != cold ] || prepare_cold
+        children_cpu
+        cpu_before=$cpu_now
         start=$(now_us)
         "run_$name"
         end=$(now_us)
-        ((round == 0)) || times[$name]+="$(awk -v d=$((end - start)) 'BEGIN { printf "%.6f", d / 1e6 }') "
+        children_cpu
+        if ((round > 0)); then
+            times[$name]+="$(awk -v d=$((end - start)) 'BEGIN { printf "%.6f", d / 1e6 }') "
+            cpu[$name]+="$(awk -v a="$cpu_before" -v b="$cpu_now" 'BEGIN { printf "%.3f", b - a }') "
+        fi
     done
 done
 
@@ -119,12 +133,14 @@ range() {
 }
 
 printf '\nfolder load, %d photos of 12 megapixels, %d rounds (median; process start included)\n' "$images" "$runs"
-printf '  %-40s %10s %10s   %s\n' "" "time" "images/s" "fastest..slowest round"
+printf '  %-40s %10s %10s %12s   %s\n' "" "time" "images/s" "CPU/image" "fastest..slowest round"
 for index in "${!names[@]}"; do
     name=${names[index]}
     m=$(median "${times[$name]}")
-    printf '  %-40s %8.3f s %10.1f   %s s\n' "${labels[index]}" "$m" \
-        "$(awk -v n="$images" -v t="$m" 'BEGIN { print n / t }')" "$(range "${times[$name]}" 3)"
+    printf '  %-40s %8.3f s %10.1f %9.1f ms   %s s\n' "${labels[index]}" "$m" \
+        "$(awk -v n="$images" -v t="$m" 'BEGIN { print n / t }')" \
+        "$(awk -v n="$images" -v c="$(median "${cpu[$name]}")" 'BEGIN { print c * 1000 / n }')" \
+        "$(range "${times[$name]}" 3)"
 done
 
 printf 'throughput ratios within a round (median, range; vorlane images/s over the peer'"'"'s, 1 is as fast)\n'
