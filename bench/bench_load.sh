@@ -154,6 +154,13 @@ ratio_line "vorlane cold / vipsthumbnail" vips cold
 ratio_line "vorlane features / djpeg" djpeg features
 ratio_line "vorlane features / vipsthumbnail" vips features
 ratio_line "warm speed-up (cold time / warm time)" cold warm
+cpu_ratio_line() { # the peer's CPU per image over vorlane's: throughput per core
+    printf '  %-40s %10.2f\n' "$1" "$(awk -v p="$(median "${cpu[$2]}")" -v v="$(median "${cpu[$3]}")" 'BEGIN { print p / v }')"
+}
+printf 'per core (CPU time per image of the peer over vorlane'"'"'s; what the ratios above become on an idle machine\n'
+printf 'when vorlane, too, keeps every core busy)\n'
+cpu_ratio_line "vorlane cold / djpeg" djpeg cold
+cpu_ratio_line "vorlane cold / vipsthumbnail" vips cold
 
 # --- memory ------------------------------------------------------------------
 peak_kb() { # CACHE: the peak resident memory of one arrange, in KB
