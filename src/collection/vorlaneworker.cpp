@@ -245,16 +245,21 @@ void vorlaneWorker::waitForCycleEnd()
         m_view->idleCondition.wait(m_view->waitMutex);
 }
 
+void vorlaneWorker::waitForIdle()
+{
+    if (!m_view)
+        return;
+    QMutexLocker lock(&m_view->waitMutex);
+    while (isRunning() && !isIdle())
+        m_view->idleCondition.wait(m_view->waitMutex);
+}
+
 void vorlaneWorker::stop()
 {
     if (isRunning()) {
         if (!isIdle())
             abortSilently(false);
-        if (m_view) {
-            QMutexLocker lock(&m_view->waitMutex);
-            while (isRunning() && !isIdle())
-                m_view->idleCondition.wait(m_view->waitMutex);
-        }
+        waitForIdle();
         {
             QMutexLocker lock(&m_mutex);
             m_quitRequested = true;

@@ -117,6 +117,8 @@ public:
     // aborting anything, until its cycle is over (the worker idle or on to the
     // next posted command). Never waits for that next command.
     void waitForCycleEnd();
+    // Waits, without aborting anything, until the worker has nothing to do.
+    void waitForIdle();
     // Ends the thread; the view calls it before it frees the working set.
     void stop();
 

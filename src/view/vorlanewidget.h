@@ -236,6 +236,11 @@ private slots:
 private:
     // --- searches (vorlanewidget_search.cpp) ---
     void addExamples(const searchOptions &options);
+    // The worker's side of ending a search; only while the worker is idle.
+    void releaseSearchFiles();
+    void leaveSearchMode();
+    // At the start of every load's end: waits for the worker's cycle and takes what finishLoad needs of it.
+    void takeLoadEnd();
     void startDiskSearchLoad(const searchOptions &options);
     void folderChosenForDiskSearch();
     // The disk-search dialog: a text, "Search images" when asked for, and "Stop".
@@ -395,6 +400,7 @@ private:
     bool m_inetSimilarStarted = false;
     bool m_diskSimilarStarted = false;
     bool m_diskSearchActive = false;
+    int m_foldersAtLoadEnd = 0;
     // "No images found !" is up: the deselection that follows must not replace it.
     bool m_searchFoundNothing = false;
     QString m_strNumDirs;

@@ -334,7 +334,7 @@ void vorlaneWidget::finishLoad(bool sortAfter, bool similarityView)
             empty = m_set.allThumbs.empty();
         }
         if (!empty) {
-            stopSearchDisk();
+            leaveSearchMode(); // the worker's side went in takeLoadEnd()
         } else {
             showNothingFound();
             return;
@@ -375,7 +375,7 @@ void vorlaneWidget::finishLoad(bool sortAfter, bool similarityView)
         hideMsgWidgets();
         return;
     }
-    const QString folders = QString::number(m_worker.files().folders().size());
+    const QString folders = QString::number(m_foldersAtLoadEnd);
 
     if (!sortAfter) {
         if (similarityView) {
@@ -398,6 +398,23 @@ void vorlaneWidget::finishLoad(bool sortAfter, bool similarityView)
         m_inetMode ? QStringLiteral("-") : folders, QString::number(count), QStringLiteral("0"), QStringLiteral("0"));
     m_numSelected = 0;
     hideMsgWidgets();
+}
+
+void vorlaneWidget::takeLoadEnd()
+{
+    // Read and reset the worker's side of the ended load now: a deSelectDirs
+    // that follows sets the worker to work on its folder list again.
+    m_worker.waitForCycleEnd();
+    m_foldersAtLoadEnd = int(m_worker.files().folders().size());
+    if (!m_diskSearchActive)
+        return;
+    bool empty;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        empty = m_set.allThumbs.empty();
+    }
+    if (!empty)
+        releaseSearchFiles();
 }
 
 void vorlaneWidget::startColorSort()
@@ -424,6 +441,7 @@ void vorlaneWidget::postColorSort()
 
 void vorlaneWidget::loadCompleted()
 {
+    takeLoadEnd();
     m_progressBar->hide();
     resetProgressOverlay();
     m_inetMode = false;
@@ -447,6 +465,7 @@ void vorlaneWidget::loadAborted()
 
 void vorlaneWidget::loadSimilarCompleted()
 {
+    takeLoadEnd();
     m_inetMode = false;
     m_similarityMode = true;
     {
@@ -460,6 +479,7 @@ void vorlaneWidget::loadSimilarCompleted()
 
 void vorlaneWidget::loadSimilarAborted()
 {
+    takeLoadEnd();
     m_inetMode = false;
     m_similarityMode = true;
     bool empty;
@@ -481,6 +501,7 @@ void vorlaneWidget::loadSimilarAborted()
 
 void vorlaneWidget::inetLoadCompleted()
 {
+    takeLoadEnd();
     emit deSelectDirs();
     m_inetMode = true;
     m_similarityMode = false;
@@ -498,6 +519,7 @@ void vorlaneWidget::inetLoadAborted()
 
 void vorlaneWidget::inetLoadFailed(const QString &errStr)
 {
+    takeLoadEnd();
     emit deSelectDirs();
     m_inetMode = false;
     m_similarityMode = false;
@@ -513,6 +535,7 @@ void vorlaneWidget::inetLoadFailed(const QString &errStr)
 
 void vorlaneWidget::inetLoadSimilarCompleted()
 {
+    takeLoadEnd();
     emit deSelectDirs();
     m_inetMode = true;
     m_similarityMode = true;

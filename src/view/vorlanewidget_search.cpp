@@ -79,12 +79,24 @@ void vorlaneWidget::searchDiskAborted()
 
 void vorlaneWidget::stopSearchDisk()
 {
+    // The folders' deselection may still be under way in the worker.
+    m_worker.waitForIdle();
+    releaseSearchFiles();
+    leaveSearchMode();
+}
+
+void vorlaneWidget::leaveSearchMode()
+{
     setViewState(stateReady);
     m_diskSearchActive = false;
     m_searchFoundNothing = false;
+    hideMsgWidgets();
+}
+
+void vorlaneWidget::releaseSearchFiles()
+{
     m_worker.setFilterActive(false);
     m_worker.files().clearLoaded();
-    hideMsgWidgets();
 }
 
 void vorlaneWidget::addExamples(const searchOptions &options)

@@ -8,8 +8,11 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <future>
 
 namespace
 {
@@ -287,24 +290,57 @@ private:
     }
 };
 
-photoServiceTestServer::photoServiceTestServer()
+// Runs the core's event loop. The core is made, and moved here, before the
+// thread starts; start-up and end are handed over through std::promise, which
+// ThreadSanitizer sees (Qt's own blocking calls it cannot see into).
+class photoServiceThread : public QThread
 {
-    m_thread.setObjectName(QStringLiteral("photo service test server"));
-    m_thread.start();
-    m_core = new photoServiceCore;
-    m_core->moveToThread(&m_thread);
-    QMetaObject::invokeMethod(
-        m_core, [this] { m_port = m_core->listen(); }, Qt::BlockingQueuedConnection);
+public:
+    explicit photoServiceThread(photoServiceCore *core)
+        : m_core(core)
+    {
+        setObjectName(QStringLiteral("photo service test server"));
+    }
+
+    std::future<quint16> listening() { return m_listening.get_future(); }
+    std::future<void> ended() { return m_ended.get_future(); }
+
+protected:
+    void run() override
+    {
+        m_listening.set_value(m_core->listen());
+        exec();
+        m_core->shutdown();
+        {
+            // Orders the test thread's last calls before the core goes.
+            QMutexLocker lock(&m_core->mutex);
+        }
+        delete m_core;
+        m_ended.set_value();
+    }
+
+private:
+    photoServiceCore *m_core;
+    std::promise<quint16> m_listening;
+    std::promise<void> m_ended;
+};
+
+photoServiceTestServer::photoServiceTestServer()
+    : m_core(new photoServiceCore)
+{
+    m_thread = std::make_unique<photoServiceThread>(m_core);
+    m_core->moveToThread(m_thread.get());
+    std::future<quint16> port = m_thread->listening();
+    m_thread->start();
+    m_port = port.get();
 }
 
 photoServiceTestServer::~photoServiceTestServer()
 {
-    QMetaObject::invokeMethod(
-        m_core, [this] { m_core->shutdown(); }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(
-        m_core, [this] { delete m_core; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    std::future<void> ended = m_thread->ended();
+    m_thread->quit();
+    ended.wait();
+    m_thread->wait();
 }
 
 QString photoServiceTestServer::baseUrl() const

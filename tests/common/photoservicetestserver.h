@@ -7,10 +7,12 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QUrl>
 
+#include <memory>
+
 class photoServiceCore;
+class photoServiceThread;
 
 // A local HTTP server that answers like the photo search services: Flickr's
 // flickr.photos.search under /flickr, the Yahoo image search version 1 under
@@ -73,7 +75,7 @@ public:
 
 private:
     friend class photoServiceCore;
-    QThread m_thread;
-    photoServiceCore *m_core = nullptr;
+    photoServiceCore *m_core; // deleted on its own thread
+    std::unique_ptr<photoServiceThread> m_thread;
     quint16 m_port = 0;
 };
