@@ -19,7 +19,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             qt6-l10n-tools qt6-tools-dev-tools libgl-dev \
             libjpeg62-turbo-dev dcraw \
             xvfb xauth xdotool imagemagick dbus-daemon \
-            libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev \
+            libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev time \
             dpkg-dev help2man appstream desktop-file-utils
 
 # Only "make fuzz" needs these; the suite replays the fuzzing corpora without them.
@@ -93,8 +93,9 @@ fuzz:
 	        $(FUZZ_BUILD)/corpus/$$h tests/fuzz/corpus/$$h tests/fuzz/regressions/$$h || exit 1; \
 	done
 
+# BENCH_SIZES="10000 100000": collection sizes of bench_scale.sh (default 2000).
 bench: build
-	bash bench/run.sh $(BUILD)
+	$(if $(BENCH_SIZES),VORLANE_BENCH_SCALE_SIZES="$(BENCH_SIZES)") bash bench/run.sh $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
