@@ -19,7 +19,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             qt6-l10n-tools qt6-tools-dev-tools libgl-dev \
             libjpeg62-turbo-dev dcraw \
             xvfb xauth xdotool imagemagick dbus-daemon \
-            libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev \
+            libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev time \
             dpkg-dev help2man appstream desktop-file-utils
 
 # Only "make fuzz" needs these; the suite replays the fuzzing corpora without them.
@@ -27,7 +27,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test build deps package test-asan test-tsan bench format clean fuzz
+.PHONY: run test build deps package test-asan test-tsan test-tsan-threads bench format clean fuzz
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -64,7 +64,19 @@ test-asan: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZE=thread -DVORLANE_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -L threads
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=$(TSAN_OPTIONS) ctest --output-on-failure -j $(JOBS)
+
+# Qt comes from Debian, built without ThreadSanitizer: its own locks are invisible
+# to it, so what happens inside Qt's libraries is left out (our code still is
+# checked against every thread). The tests that start processes fork from a
+# threaded program, which is safe here as the child only calls exec.
+TSAN_OPTIONS := ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
+
+# The threaded tests alone, the quick check while working on threads.
+test-tsan-threads: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZE=thread -DVORLANE_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=$(TSAN_OPTIONS) ctest --output-on-failure -j $(JOBS) -L threads
 
 # New inputs go to $(FUZZ_BUILD)/corpus, crashing ones to $(FUZZ_BUILD)/crashes; a
 # crash stops the run. Keep a crashing input under tests/fuzz/regressions/<harness>/.
@@ -81,8 +93,9 @@ fuzz:
 	        $(FUZZ_BUILD)/corpus/$$h tests/fuzz/corpus/$$h tests/fuzz/regressions/$$h || exit 1; \
 	done
 
+# BENCH_SIZES="10000 100000": collection sizes of bench_scale.sh (default 2000).
 bench: build
-	bash bench/run.sh $(BUILD)
+	$(if $(BENCH_SIZES),VORLANE_BENCH_SCALE_SIZES="$(BENCH_SIZES)") bash bench/run.sh $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a build: the Google Benchmark programs (bin/bench_*)
-# and then the folder load against its peers.
+# Runs every benchmark of a build: the Google Benchmark programs (bin/bench_*),
+# the cold folder load against its peers, and the large collections (warm
+# start, memory per image, frames of the map view).
 #
 # Usage: bench/run.sh [BUILD_DIR]   (default build/release; `make bench` passes its build)
-# Extra settings of the load benchmark: see bench_load.sh.
+# Settings: see bench_load.sh and bench_scale.sh. The collections default to
+# 2,000 images; VORLANE_BENCH_SCALE_SIZES="10000 100000" (or
+# `make bench BENCH_SIZES="10000 100000"`) measures the sizes of the goals.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -28,6 +31,10 @@ done
 echo
 echo "=== folder load"
 bash "$here/bench_load.sh" "$build" || failed+=(bench_load.sh)
+
+echo
+echo "=== large collections"
+bash "$here/bench_scale.sh" "$build" || failed+=(bench_scale.sh)
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "run.sh: failed: ${failed[*]}" >&2

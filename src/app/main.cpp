@@ -4,8 +4,13 @@
 #include <QApplication>
 #include <QTranslator>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+    // Past a file size limit a cache write must fail and keep the earlier
+    // file, not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     startup::setIdentity();
     startup::liftImageAllocationLimit();

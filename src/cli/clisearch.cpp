@@ -3,6 +3,7 @@
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
 #include "collection/searchexample.h"
+#include "convertersettings.h"
 #include "features/features.h"
 #include "imaging/imageerror.h"
 
@@ -58,7 +59,11 @@ bool loadExample(const QString &path, const QStringList &rawPatterns, thumbnail 
     patterns.setRawPatterns(rawPatterns);
     rawConverter raw;
     raw.openCache();
-    raw.setOptions({});
+    // The program's converter and options, so that a raw example looks as it does there.
+    const converterSettings converter = converterSettings::stored();
+    if (!converter.path.isEmpty())
+        raw.setDcrawPath(converter.path);
+    raw.setOptions(converter.options);
     if (!loadingPipeline::decodeImage(
             file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), ThumbnailSize, raw, example))
         return false;
@@ -200,6 +205,9 @@ cliSearch::cliSearch(const options &opts, QObject *parent)
 {
     m_worker.init(&m_set);
     m_worker.setRawPatterns(opts.rawPatterns);
+    const converterSettings converter = converterSettings::stored();
+    m_worker.setDcrawPath(converter.path);
+    m_worker.setDcrawOptions(converter.options, true);
     m_worker.setResultCounts(opts.results, opts.results, opts.results);
 
     // The worker's signals arrive queued, on this thread, as they do in the program.

@@ -281,20 +281,22 @@ void vorlaneWidget::showAll()
         QMutexLocker lock(&m_set.listMutex);
         forgetRecordPointers();
         if (restore) {
+            // Each index was taken from the ranking as it stood when its record
+            // left: putting them back in the reverse order, each at its own
+            // index, gives the ranking as it was.
+            QList<std::pair<thumbnail *, int>> ranked;
             if (m_similarityMode) {
-                while (!m_removedThumbs.empty()) {
-                    const int index = m_removedPositions.value(&m_removedThumbs.front(), -1);
-                    // splice keeps the node, so the record keeps its address.
-                    m_set.allThumbs.splice(m_set.allThumbs.end(), m_removedThumbs, m_removedThumbs.begin());
-                    thumbnail *t = &m_set.allThumbs.back();
-                    if (index >= 0 && index + 1 <= m_set.bySimilarity.size())
-                        m_set.bySimilarity.insert(index + 1, t);
-                    else
-                        m_set.bySimilarity.append(t);
-                }
+                for (thumbnail &t : m_removedThumbs)
+                    ranked.append({ &t, m_removedPositions.value(&t, -1) });
                 m_removedPositions.clear();
-            } else {
-                m_set.allThumbs.splice(m_set.allThumbs.end(), m_removedThumbs);
+            }
+            // splice keeps the nodes, so the records keep their addresses.
+            m_set.allThumbs.splice(m_set.allThumbs.end(), m_removedThumbs);
+            for (auto it = ranked.crbegin(); it != ranked.crend(); ++it) {
+                if (it->second >= 0 && it->second <= m_set.bySimilarity.size())
+                    m_set.bySimilarity.insert(it->second, it->first);
+                else
+                    m_set.bySimilarity.append(it->first);
             }
             m_set.byName.clear();
             m_set.byDate.clear();

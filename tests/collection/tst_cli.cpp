@@ -182,6 +182,15 @@ void tst_cli::rawFilesConvertAsInTheProgram()
     QCOMPARE(fromFeatures.size(), 4);
     QCOMPARE(featuresByPath(arranged.out, 3), fromFeatures);
 
+    // A raw example of a search converts with the same options: it finds its own file first.
+    const QString example = folder + QStringLiteral("/IMG_0001.DNG");
+    QVERIFY(raws.contains(example));
+    const result searched = run({ QStringLiteral("search"), QStringLiteral("--example"), example,
+                                    QStringLiteral("--results"), QStringLiteral("1"), folder },
+        cache);
+    QVERIFY2(searched.status == 0, searched.err.constData());
+    QCOMPARE(searched.out.split('\t').first(), QFile::encodeName(example));
+
     // The stored options reached the converter: its cache key ends with them.
     QFile index(m_tmp.filePath(cache + QStringLiteral("/convertedrawfiles/mastercache.index")));
     QVERIFY(index.open(QIODevice::ReadOnly));
@@ -189,7 +198,13 @@ void tst_cli::rawFilesConvertAsInTheProgram()
     QByteArray utf16; // keys are stored big-endian UTF-16
     for (QChar c : key)
         utf16 += char(c.unicode() >> 8) + QByteArray(1, char(c.unicode() & 0xff));
-    QCOMPARE(index.readAll().contains(utf16), !storedOptions.isEmpty());
+    const QByteArray entries = index.readAll();
+    QCOMPARE(entries.contains(utf16), !storedOptions.isEmpty());
+    // One conversion of it in all: features, arrange and search shared it.
+    QByteArray name;
+    for (QChar c : QStringLiteral("/IMG_0001.DNG"))
+        name += char(c.unicode() >> 8) + QByteArray(1, char(c.unicode() & 0xff));
+    QCOMPARE(entries.count(name), 1);
 }
 
 QTEST_MAIN(tst_cli)

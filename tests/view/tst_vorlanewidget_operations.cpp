@@ -5,12 +5,14 @@
 #include "viewfixture.h"
 
 #include "view/filetransfer.h"
+#include "view/vlmsgwidget.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -146,6 +148,7 @@ private slots:
     void transferNeverOverwrites();
     void hideShowAllAndResort();
     void resortOnHideAtOnce();
+    void showAllRestoresTheRanking();
     void copyAndMoveTakeFreeNames();
     void refusedIntoLoadedFolder_data();
     void refusedIntoLoadedFolder();
@@ -334,6 +337,55 @@ void tst_vorlanewidget_operations::hideShowAllAndResort()
     QCOMPARE(view.viewState(), stateReady);
     QVERIFY(view.worker()->isIdle());
     QCOMPARE(namesOf(view, set.byName), rest);
+}
+
+void tst_vorlanewidget_operations::showAllRestoresTheRanking()
+{
+    const QString folder = QStringLiteral("ranking");
+    auto owned = viewOfFirst(folder, 8);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    workingSet &set = view.collection();
+    const QSet<QString> folders { m_root.filePath(folder) };
+    thumbnail example;
+    {
+        QMutexLocker lock(&set.listMutex);
+        example = *set.byName.at(3);
+    }
+
+    // A search by example over the folder ranks all eight.
+    view.setSearchOptions(QString(), 150, 450, 50);
+    searchOptions byExample;
+    byExample.examples.push_back(example);
+    view.changeDirs(folders, {});
+    QTRY_VERIFY_WITH_TIMEOUT(view.worker()->isIdle(), longWait);
+    view.startDiskSearch(byExample);
+    view.changeDirs({}, folders);
+    VLMsgWidget *dialog = view.messageOverlay();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->buttons().size(), 2, longWait);
+    dialog->buttons().first()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!view.diskSearchActive(), longWait);
+    QVERIFY(settle(view));
+    QCOMPARE(view.sortMode(), sortBySimilarity);
+    const QStringList ranking = namesOf(view, set.bySimilarity);
+    QCOMPARE(ranking.size(), 8);
+    QCOMPARE(ranking.first(), example.fileInfo.fileName());
+
+    // Neighbours, and the last, leave the ranking and come back where they were.
+    QVERIFY(namesWith(view, thumbnail::Selected).isEmpty());
+    for (int i : { 1, 2, 7 })
+        clickOn(view, ranking.at(i));
+    QVERIFY(trigger(view, QStringLiteral("Hide selected images")));
+    QVERIFY(trigger(view, QStringLiteral("Resort")));
+    QVERIFY(settle(view));
+    QStringList rest = ranking;
+    for (int i : { 7, 2, 1 })
+        rest.removeAt(i);
+    QCOMPARE(namesOf(view, set.bySimilarity), rest);
+
+    QVERIFY(trigger(view, QStringLiteral("Show all images")));
+    QVERIFY(settle(view));
+    QCOMPARE(namesOf(view, set.bySimilarity), ranking);
 }
 
 void tst_vorlanewidget_operations::resortOnHideAtOnce()
