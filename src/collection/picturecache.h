@@ -14,7 +14,9 @@
 class pictureCache
 {
 public:
-    static constexpr qint64 DefaultCapacityMegabytes = 256;
+    // Room for every cell of a full screen drawn from camera photos' 500 x 375
+    // pictures, and for thousands of 128-pixel ones.
+    static constexpr qint64 DefaultCapacityMegabytes = 512;
 
     static pictureCache &instance();
 
