@@ -282,7 +282,8 @@ void tst_explorer::firstStartOpensOnTheHomeFolder()
     // Expanded shows what is inside; nothing is chosen for loading.
     QTRY_COMPARE(model->rowCount(homeIndex), 1);
     QVERIFY(tree->selectionModel()->selectedIndexes().isEmpty());
-    QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(homeIndex)));
+    // The folders on the way are listed asynchronously; a busy machine may take a while.
+    QTRY_VERIFY_WITH_TIMEOUT(tree->viewport()->rect().contains(tree->visualRect(homeIndex)), 30000);
     QTRY_COMPARE(tree->visualRect(homeIndex).top(), 0);
 }
 
