@@ -110,8 +110,7 @@ void verifyUpright(const QImage &picture, int orientation)
         const QPoint upright(int(share.x() * uprightWidth), int(share.y() * uprightHeight));
         const QPoint stored = storedPoint(orientation, upright.x(), upright.y());
         const QColor expected = storedColourAt(stored.x(), stored.y());
-        const QColor seen
-            = picture.pixelColor(int(share.x() * picture.width()), int(share.y() * picture.height()));
+        const QColor seen = picture.pixelColor(int(share.x() * picture.width()), int(share.y() * picture.height()));
         QVERIFY2(near(seen, expected),
             qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
                            .arg(share.x())
@@ -227,8 +226,7 @@ void tst_orientation::untaggedPhotosMeasureAsBefore()
     QCOMPARE(seen.size(), wanted.size());
     for (int i = 0; i < wanted.size(); ++i) {
         // The tool prints the path as given; the golden file holds names.
-        QCOMPARE(QString::fromUtf8(seen.at(i)).section(QLatin1Char('/'), -1),
-            QString::fromUtf8(wanted.at(i)));
+        QCOMPARE(QString::fromUtf8(seen.at(i)).section(QLatin1Char('/'), -1), QString::fromUtf8(wanted.at(i)));
     }
 }
 
