@@ -566,8 +566,10 @@ void tst_vorlanewidget_orchestration::abortDuringLoad()
 
     // The aborted load forgot its folders, so loading again starts over;
     // closing the view in the middle stops the worker without a signal.
+    // The log, not a poll: the load may pass through its state between two polls.
+    log.states.clear();
     QVERIFY(view->load());
-    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateLoading, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(log.states.contains(stateLoading), longWait);
     view.reset();
 }
 
