@@ -60,10 +60,7 @@ bool loadExample(const QString &path, const QStringList &rawPatterns, thumbnail 
     rawConverter raw;
     raw.openCache();
     // The program's converter and options, so that a raw example looks as it does there.
-    const converterSettings converter = converterSettings::stored();
-    if (!converter.path.isEmpty())
-        raw.setDcrawPath(converter.path);
-    raw.setOptions(converter.options);
+    converterSettings::applyStored(raw);
     if (!loadingPipeline::decodeImage(
             file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), ThumbnailSize, raw, example))
         return false;
@@ -205,9 +202,7 @@ cliSearch::cliSearch(const options &opts, QObject *parent)
 {
     m_worker.init(&m_set);
     m_worker.setRawPatterns(opts.rawPatterns);
-    const converterSettings converter = converterSettings::stored();
-    m_worker.setDcrawPath(converter.path);
-    m_worker.setDcrawOptions(converter.options, true);
+    converterSettings::applyStored(m_worker);
     m_worker.setResultCounts(opts.results, opts.results, opts.results);
 
     // The worker's signals arrive queued, on this thread, as they do in the program.

@@ -35,9 +35,7 @@ cliSession::cliSession(const options &opts, QObject *parent)
     m_worker.init(&m_set);
     m_worker.setRawPatterns(opts.rawPatterns);
     // As the program does at start-up.
-    const converterSettings converter = converterSettings::stored();
-    m_worker.setDcrawPath(converter.path);
-    m_worker.setDcrawOptions(converter.options, true);
+    converterSettings::applyStored(m_worker);
 
     // The worker's signals arrive queued, on this thread, as they do in the program.
     connect(&m_worker, &vorlaneWorker::dirsChanged, this, &cliSession::onDirsChanged);

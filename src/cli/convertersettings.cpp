@@ -1,5 +1,8 @@
 #include "convertersettings.h"
 
+#include "collection/rawconverter.h"
+#include "collection/vorlaneworker.h"
+
 #include <QSettings>
 
 converterSettings converterSettings::stored()
@@ -11,4 +14,19 @@ converterSettings converterSettings::stored()
     stored.path = settings.value(QStringLiteral("rawLoaderAbsPath")).toString();
     stored.options = settings.value(QStringLiteral("rawLoaderOptions")).toStringList();
     return stored;
+}
+
+void converterSettings::applyStored(rawConverter &raw)
+{
+    const converterSettings converter = stored();
+    if (!converter.path.isEmpty())
+        raw.setDcrawPath(converter.path);
+    raw.setOptions(converter.options);
+}
+
+void converterSettings::applyStored(vorlaneWorker &worker)
+{
+    const converterSettings converter = stored();
+    worker.setDcrawPath(converter.path);
+    worker.setDcrawOptions(converter.options, true);
 }

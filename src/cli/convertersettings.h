@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+class rawConverter;
+class vorlaneWorker;
+
 // The raw converter settings that the program stored. The command-line tool
 // converts with the same path and options, so that a raw file gets the same
 // thumbnail and the same database key as in the program.
@@ -13,4 +16,8 @@ struct converterSettings {
     QStringList options;
 
     static converterSettings stored();
+
+    // Sets a converter, or the worker as the program does at start-up, to the stored settings.
+    static void applyStored(rawConverter &raw);
+    static void applyStored(vorlaneWorker &worker);
 };

@@ -82,10 +82,7 @@ int runFeatures(const QStringList &paths, int size, const QStringList &rawPatter
     patterns.setRawPatterns(rawPatterns);
     rawConverter raw;
     raw.openCache();
-    const converterSettings converter = converterSettings::stored();
-    if (!converter.path.isEmpty())
-        raw.setDcrawPath(converter.path);
-    raw.setOptions(converter.options);
+    converterSettings::applyStored(raw);
 
     int status = 0;
     for (const QString &path : paths) {
