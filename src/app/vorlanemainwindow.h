@@ -6,6 +6,7 @@
 #include <QFileSystemModel>
 #include <QItemSelection>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@ class QMenu;
 class QMenuBar;
 class QToolBar;
 class VLInfoWidget;
+class homeFolderFollower;
 class VLLayer;
 class VLSearchWidget;
 class VLStatusWidget;
@@ -109,8 +111,8 @@ private:
     void restoreFolders(const QStringList &folders);
     // First start: the explorer opens on the user's home folder instead of a collapsed "/".
     void showHomeFolder();
-    QTimer homeScrollTimer;
-    QList<QMetaObject::Connection> homeScrolling;
+    void stopFollowingHome();
+    QPointer<homeFolderFollower> homeFollower;
     void handOverPendingDirs();
 
     QMenuBar *mainMenuBar = nullptr;

@@ -1,5 +1,6 @@
 #include "app/vorlanemainwindow.h"
 
+#include "panels/homefolderfollower.h"
 #include "panels/vltreeview.h"
 #include "view/vorlanewidget.h"
 
@@ -44,6 +45,7 @@ void vorlaneMainWindow::selectDirs(const QStringList &dirs)
 {
     if (dirs.isEmpty())
         return;
+    stopFollowingHome();
     collectSelectionChanges = true;
     explorerSelection->clearSelection();
     explorer->collapseAll();
@@ -60,6 +62,7 @@ void vorlaneMainWindow::selectDirs(const QStringList &dirs)
 
 void vorlaneMainWindow::scrollExplorerTo(const QString &absPath)
 {
+    stopFollowingHome();
     // The view made this folder itself and needs no news of it.
     ignoreSelectionChanges = true;
     explorerSelection->clearSelection();
@@ -137,26 +140,11 @@ void vorlaneMainWindow::showHomeFolder()
         explorer->expand(ancestor);
     explorer->expand(home);
 
-    // The model lists the folders on the way asynchronously, and every batch
-    // of rows and every re-sort moves the home folder; follow it until its own
-    // listing is in and shown.
-    homeScrollTimer.setSingleShot(true);
-    homeScrollTimer.setInterval(0);
-    connect(&homeScrollTimer, &QTimer::timeout, this,
-        [this, homePath] { explorer->scrollTo(dirModel.index(homePath), QAbstractItemView::PositionAtTop); });
-    const auto follow = [this] { homeScrollTimer.start(); };
-    homeScrolling << connect(&dirModel, &QAbstractItemModel::rowsInserted, this, follow)
-                  << connect(&dirModel, &QAbstractItemModel::layoutChanged, this, follow)
-                  << connect(
-                         &dirModel, &QFileSystemModel::directoryLoaded, this, [this, homePath](const QString &loaded) {
-                             if (loaded != homePath)
-                                 return;
-                             // The rows of the last listing arrive just after it is reported.
-                             QTimer::singleShot(500, this, [this] {
-                                 for (const QMetaObject::Connection &connection : std::as_const(homeScrolling))
-                                     disconnect(connection);
-                                 homeScrolling.clear();
-                             });
-                         });
-    homeScrollTimer.start();
+    homeFollower = new homeFolderFollower(explorer, &dirModel, homePath, this);
+}
+
+void vorlaneMainWindow::stopFollowingHome()
+{
+    if (homeFollower)
+        homeFollower->stop();
 }

@@ -1,6 +1,8 @@
 #include "windowfixture.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 using namespace windowfixture;
 
@@ -262,10 +264,18 @@ void tst_explorer::restoresStoredFolders_data()
 
 void tst_explorer::firstStartOpensOnTheHomeFolder()
 {
-    QTemporaryDir home;
-    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Pictures")));
+    // Folders that sort before the home folder come and go while the window
+    // is open, as they do in a busy /tmp.
+    QTemporaryDir base;
+    const QString homePath = base.filePath(QStringLiteral("home"));
+    QVERIFY(QDir(homePath).mkpath(QStringLiteral("Pictures")));
+    // Enough rows below it that it can be scrolled to the top and away from there.
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(QDir(base.path()).mkdir(QStringLiteral("a%1").arg(i)));
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(QDir(base.path()).mkdir(QStringLiteral("z%1").arg(i, 2, 10, QLatin1Char('0'))));
     const QByteArray realHome = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("HOME", QFile::encodeName(homePath));
 
     vorlaneMainWindow window;
     window.resize(900, 600);
@@ -275,7 +285,7 @@ void tst_explorer::firstStartOpensOnTheHomeFolder()
 
     VLTreeView *tree = explorer(window);
     QFileSystemModel *model = dirModel(window);
-    const QModelIndex homeIndex = model->index(home.path());
+    const QModelIndex homeIndex = model->index(homePath);
     QVERIFY(homeIndex.isValid());
     for (QModelIndex index = homeIndex; index.isValid(); index = index.parent())
         QVERIFY2(tree->isExpanded(index), qPrintable(model->filePath(index)));
@@ -283,8 +293,31 @@ void tst_explorer::firstStartOpensOnTheHomeFolder()
     QTRY_COMPARE(model->rowCount(homeIndex), 1);
     QVERIFY(tree->selectionModel()->selectedIndexes().isEmpty());
     // The folders on the way are listed asynchronously; a busy machine may take a while.
-    QTRY_VERIFY_WITH_TIMEOUT(tree->viewport()->rect().contains(tree->visualRect(homeIndex)), 30000);
-    QTRY_COMPARE(tree->visualRect(homeIndex).top(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(tree->visualRect(homeIndex).top(), 0, 30000);
+    QVERIFY(tree->verticalScrollBar()->value() < tree->verticalScrollBar()->maximum());
+
+    // Rows vanishing above it and appearing above it, well after every listing is in, leave it at the top.
+    QTest::qWait(1000);
+    const auto homeTop = [&] { return tree->visualRect(model->index(homePath)).top(); };
+    const QPersistentModelIndex baseIndex = model->index(base.path());
+    QVERIFY(QDir(base.path()).rmdir(QStringLiteral("a0")));
+    QVERIFY(QDir(base.path()).rmdir(QStringLiteral("a1")));
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(baseIndex), 63, 10000);
+    QTRY_COMPARE(homeTop(), 0);
+    QVERIFY(QDir(base.path()).mkdir(QStringLiteral("a1")));
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(baseIndex), 64, 10000);
+    QTRY_COMPARE(homeTop(), 0);
+
+    // Once the user has touched the tree, it stays where the user put it.
+    QWheelEvent wheel(QPointF(10, 10), tree->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tree->viewport(), &wheel);
+    tree->scrollToTop();
+    QVERIFY(QDir(base.path()).rmdir(QStringLiteral("a2")));
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(baseIndex), 63, 10000);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(tree->verticalScrollBar()->value(), 0);
 }
 
 void tst_explorer::restoresStoredFolders()
