@@ -5,8 +5,7 @@
 #include <QScrollBar>
 #include <QTreeView>
 
-homeFolderFollower::homeFolderFollower(QTreeView *tree, QFileSystemModel *model, const QString &path,
-                                       QObject *parent)
+homeFolderFollower::homeFolderFollower(QTreeView *tree, QFileSystemModel *model, const QString &path, QObject *parent)
     : QObject(parent)
     , tree(tree)
     , model(model)
@@ -24,12 +23,15 @@ homeFolderFollower::homeFolderFollower(QTreeView *tree, QFileSystemModel *model,
                 << connect(model, &QAbstractItemModel::modelReset, this, follow);
 
     // What the user does with the tree: pressing, wheeling, typing, dragging a scroll bar.
-    for (QObject *watched : { static_cast<QObject *>(tree), static_cast<QObject *>(tree->viewport()),
-                              static_cast<QObject *>(tree->verticalScrollBar()),
-                              static_cast<QObject *>(tree->horizontalScrollBar()) })
+    for (QObject *watched : watchedWidgets())
         watched->installEventFilter(this);
 
     scheduleScroll();
+}
+
+QList<QObject *> homeFolderFollower::watchedWidgets() const
+{
+    return { tree, tree->viewport(), tree->verticalScrollBar(), tree->horizontalScrollBar() };
 }
 
 void homeFolderFollower::stop()
@@ -41,9 +43,7 @@ void homeFolderFollower::stop()
     for (const QMetaObject::Connection &connection : std::as_const(connections))
         disconnect(connection);
     connections.clear();
-    for (QObject *watched : { static_cast<QObject *>(tree), static_cast<QObject *>(tree->viewport()),
-                              static_cast<QObject *>(tree->verticalScrollBar()),
-                              static_cast<QObject *>(tree->horizontalScrollBar()) })
+    for (QObject *watched : watchedWidgets())
         watched->removeEventFilter(this);
 }
 

@@ -28,6 +28,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QList<QObject *> watchedWidgets() const;
     void scheduleScroll();
     void scrollToFolder();
 
