@@ -1,9 +1,8 @@
+#include "programrun.h"
 #include "testsupport.h"
-#include "xvfbsession.h"
 
 #include <QImage>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QtTest>
 
@@ -12,117 +11,7 @@
 namespace
 {
 
-// The real program under the private X server, with its own settings, caches
-// and a log of the states its window passes through.
-class vorlaneRun
-{
-public:
-    vorlaneRun(const XvfbSession &x, const QString &home)
-        : x(x)
-        , home(home)
-    {
-        QProcessEnvironment env = x.environment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
-        env.insert(QStringLiteral("VORLANE_CACHE_DIR"), home + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vorlane.window.debug=true"));
-        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
-        process.setProcessEnvironment(env);
-        // A file, not a pipe: nobody drains a pipe while the test waits in xdotool.
-        process.setStandardErrorFile(logFile());
-    }
-
-    ~vorlaneRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-
-    QString logFile() const { return home + QStringLiteral("/stderr.log"); }
-    QString configHome() const { return home + QStringLiteral("/config"); }
-    QString settingsFile() const { return configHome() + QStringLiteral("/Vorlane/VorlaneV4.conf"); }
-
-    bool start()
-    {
-        process.start(testsupport::binDir() + QStringLiteral("/vorlane"), {});
-        if (!process.waitForStarted(10000))
-            return false;
-        window = x.waitForWindow(QStringLiteral("Vorlane v4.0 Beta"), 60000);
-        if (window.isEmpty()) {
-            // What the screen showed instead, for the diagnosis.
-            x.screenshot(testsupport::binDir() + QStringLiteral("/../screenshots/no-window.png"));
-            // Reaps the program if it ended; nothing did while the test waited.
-            const bool ended = process.waitForFinished(500);
-            notes += QByteArray("\nno window; program ") + (ended ? "ended" : "still running") + '\n';
-            if (!ended)
-                notes += XvfbSession::stacks(process.processId()).toLocal8Bit();
-        }
-        return !window.isEmpty();
-    }
-
-    // The view states logged so far, in order.
-    const QList<int> &states()
-    {
-        const QByteArray log = readLog();
-        static const QRegularExpression stateLine(
-            QStringLiteral("^vorlane\\.window: state (\\d+) "), QRegularExpression::MultilineOption);
-        states_.clear();
-        auto matches = stateLine.globalMatch(QString::fromLocal8Bit(log));
-        while (matches.hasNext())
-            states_ << matches.next().captured(1).toInt();
-        return states_;
-    }
-
-    // Waits for `state` logged after position `after`; returns its position or -1.
-    int waitForState(int state, int after, int timeoutMs)
-    {
-        int found = -1;
-        const bool ended = QTest::qWaitFor(
-            [&] {
-                const QList<int> &all = states();
-                for (int i = after + 1; i < all.size(); ++i) {
-                    if (all.at(i) == state) {
-                        found = i;
-                        return true;
-                    }
-                }
-                return process.state() == QProcess::NotRunning;
-            },
-            timeoutMs);
-        return ended ? found : -1;
-    }
-
-    bool key(const QString &key) { return x.sendKey(window, key); }
-
-    QImage capture(const QString &path) { return x.screenshotWindow(window, path) ? QImage(path) : QImage(); }
-
-    bool quit()
-    {
-        return key(QStringLiteral("ctrl+q")) && process.waitForFinished(60000)
-            && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-
-    QByteArray readLog() const
-    {
-        QFile file(logFile());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QString diagnostics() { return QString::fromLocal8Bit(readLog() + notes).right(6000); }
-
-    const XvfbSession &x;
-    QString home;
-    QProcess process;
-    QString window;
-    QByteArray notes; // what the test saw besides the program's own output
-
-private:
-    QList<int> states_;
-};
-
-void writeSettings(const vorlaneRun &run, const QString &folder)
+void writeSettings(const programRun &run, const QString &folder)
 {
     QSettings settings(run.settingsFile(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Vorlane/numFolders"), 1);
@@ -140,18 +29,6 @@ double sameShare(const QImage &a, const QImage &b, const QRect &area)
             same += a.pixel(x, y) == b.pixel(x, y);
     }
     return double(same) / (qint64(area.width()) * area.height());
-}
-
-// Number of different colours inside `area`: a few hundred for the start-up
-// splash or an empty view, tens of thousands for a map of photos.
-qsizetype colourCount(const QImage &image, const QRect &area)
-{
-    QSet<QRgb> colours;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
-            colours.insert(image.pixel(x, y));
-    }
-    return colours.size();
 }
 
 enum { stateReady = 0, stateScanning = 1, stateLoading = 2, stateSorting = 3, stateSaving = 4, stateAwaiting = 5 };
@@ -244,20 +121,20 @@ void tst_e2e::storedFolderIsLoadedAndArranged()
     const QString photos = home.filePath(QStringLiteral("photos"));
     QVERIFY(testsupport::copyFiles(testsupport::photosDir(), photos).size() > 10);
 
-    vorlaneRun run(x, home.path());
+    programRun run(x, home.path());
     writeSettings(run, photos);
     QVERIFY2(run.start(), qPrintable(run.diagnostics()));
 
     // Restored, scanned, loaded, arranged and stored without any input.
-    const int scanning = run.waitForState(stateScanning, -1, 60000);
+    const int scanning = run.waitForState(stateScanning, 0, 60000);
     QVERIFY2(scanning >= 0, qPrintable(run.diagnostics()));
-    const int loading = run.waitForState(stateLoading, scanning, 60000);
+    const int loading = run.waitForState(stateLoading, scanning + 1, 60000);
     QVERIFY2(loading >= 0, qPrintable(run.diagnostics()));
-    const int sorting = run.waitForState(stateSorting, loading, 120000);
+    const int sorting = run.waitForState(stateSorting, loading + 1, 120000);
     QVERIFY2(sorting >= 0, qPrintable(run.diagnostics()));
-    const int saving = run.waitForState(stateSaving, sorting, 120000);
+    const int saving = run.waitForState(stateSaving, sorting + 1, 120000);
     QVERIFY2(saving >= 0, qPrintable(run.diagnostics()));
-    QVERIFY2(run.waitForState(stateReady, saving, 60000) >= 0, qPrintable(run.diagnostics()));
+    QVERIFY2(run.waitForState(stateReady, saving + 1, 60000) >= 0, qPrintable(run.diagnostics()));
     QVERIFY(!run.states().contains(stateAwaiting));
 
     const QString folder = testsupport::binDir() + QStringLiteral("/../screenshots");
@@ -301,19 +178,19 @@ void tst_e2e::escapeF5AndTab()
         }
     }
 
-    vorlaneRun run(x, home.path());
+    programRun run(x, home.path());
     writeSettings(run, big);
     QVERIFY2(run.start(), qPrintable(run.diagnostics()));
 
-    const int loading = run.waitForState(stateLoading, -1, 60000);
+    const int loading = run.waitForState(stateLoading, 0, 60000);
     QVERIFY2(loading >= 0, qPrintable(run.diagnostics()));
     QVERIFY(run.key(QStringLiteral("Escape")));
-    const int awaiting = run.waitForState(stateAwaiting, loading, 60000);
+    const int awaiting = run.waitForState(stateAwaiting, loading + 1, 60000);
     QVERIFY2(awaiting >= 0, qPrintable(run.diagnostics()));
     QVERIFY2(!run.states().mid(loading, awaiting - loading).contains(stateSorting), "the load ended before Escape");
 
     QVERIFY(run.key(QStringLiteral("F5")));
-    const int again = run.waitForState(stateLoading, awaiting, 60000);
+    const int again = run.waitForState(stateLoading, awaiting + 1, 60000);
     QVERIFY2(again >= 0, qPrintable(run.diagnostics()));
 
     // Tab hides the menu bar and the docks, and shows them again: compare the
@@ -353,15 +230,15 @@ void tst_e2e::workingOnTheMap()
     QTemporaryDir home;
     const QString photos = home.filePath(QStringLiteral("photos"));
     QVERIFY(testsupport::copyFiles(testsupport::photosDir(), photos).size() > 10);
-    vorlaneRun run(x, home.path());
+    programRun run(x, home.path());
     writeSettings(run, photos);
     QVERIFY2(run.start(), qPrintable(run.diagnostics()));
     // Loaded, arranged and the arrangement saved: the status counts are final then.
-    const int sorting = run.waitForState(stateSorting, -1, 120000);
+    const int sorting = run.waitForState(stateSorting, 0, 120000);
     QVERIFY2(sorting >= 0, qPrintable(run.diagnostics()));
-    const int saving = run.waitForState(stateSaving, sorting, 120000);
+    const int saving = run.waitForState(stateSaving, sorting + 1, 120000);
     QVERIFY2(saving >= 0, qPrintable(run.diagnostics()));
-    QVERIFY2(run.waitForState(stateReady, saving, 120000) >= 0, qPrintable(run.diagnostics()));
+    QVERIFY2(run.waitForState(stateReady, saving + 1, 120000) >= 0, qPrintable(run.diagnostics()));
 
     const QString folder = testsupport::binDir() + QStringLiteral("/../screenshots");
     QVERIFY(QDir().mkpath(folder));

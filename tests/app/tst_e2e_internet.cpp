@@ -3,12 +3,10 @@
 // and the arranged results are kept as a screenshot.
 
 #include "photoservicetestserver.h"
+#include "programrun.h"
 #include "testsupport.h"
-#include "xvfbsession.h"
 
 #include <QImage>
-#include <QRegularExpression>
-#include <QSet>
 #include <QSettings>
 #include <QtTest>
 
@@ -18,98 +16,6 @@ namespace
 enum { stateReady = 0, stateLoading = 2, stateSorting = 3 };
 
 const QString apiKey = QStringLiteral("e2e-Key-secret");
-
-class inetRun
-{
-public:
-    inetRun(const XvfbSession &x, const QString &home)
-        : x(x)
-        , home(home)
-    {
-        QProcessEnvironment env = x.environment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("VORLANE_CACHE_DIR"), home + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vorlane.window.debug=true"));
-        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
-        process.setProcessEnvironment(env);
-        process.setStandardErrorFile(logFile());
-    }
-    ~inetRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-
-    QString logFile() const { return home + QStringLiteral("/stderr.log"); }
-    QString settingsFile() const { return home + QStringLiteral("/config/Vorlane/VorlaneV4.conf"); }
-
-    bool start()
-    {
-        process.start(testsupport::binDir() + QStringLiteral("/vorlane"), {});
-        if (!process.waitForStarted(10000))
-            return false;
-        window = x.waitForWindow(QStringLiteral("Vorlane v4.0 Beta"), 60000);
-        return !window.isEmpty();
-    }
-
-    QString log() const
-    {
-        QFile file(logFile());
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-    }
-
-    QList<int> states() const
-    {
-        static const QRegularExpression line(
-            QStringLiteral("^vorlane\\.window: state (\\d+) "), QRegularExpression::MultilineOption);
-        QList<int> found;
-        auto matches = line.globalMatch(log());
-        while (matches.hasNext())
-            found << matches.next().captured(1).toInt();
-        return found;
-    }
-
-    int waitForState(int state, int after, int timeoutMs)
-    {
-        int found = -1;
-        (void)QTest::qWaitFor(
-            [&] {
-                const QList<int> all = states();
-                for (int i = after; i < all.size(); ++i) {
-                    if (all.at(i) == state) {
-                        found = i;
-                        return true;
-                    }
-                }
-                return process.state() == QProcess::NotRunning;
-            },
-            timeoutMs);
-        return found;
-    }
-
-    bool xdo(const QStringList &arguments)
-    {
-        bool ok = false;
-        x.xdotool(arguments, 10000, &ok);
-        return ok;
-    }
-    bool click(const QPoint &at)
-    {
-        return xdo({ "mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "1" });
-    }
-    bool type(const QString &text) { return xdo({ "type", "--delay", "30", text }); }
-    bool key(const QString &key) { return x.sendKey(window, key); }
-    QImage capture(const QString &path) { return x.screenshotWindow(window, path) ? QImage(path) : QImage(); }
-    QString diagnostics() const { return log().right(4000); }
-
-    const XvfbSession &x;
-    QString home;
-    QProcess process;
-    QString window;
-};
 
 // The search line: the one white bar across the search panel on the right.
 QPoint findQueryLine(const QImage &shot)
@@ -125,16 +31,6 @@ QPoint findQueryLine(const QImage &shot)
         }
     }
     return QPoint(-1, -1);
-}
-
-qsizetype colourCount(const QImage &image, const QRect &area)
-{
-    QSet<QRgb> colours;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
-            colours.insert(image.pixel(x, y));
-    }
-    return colours.size();
 }
 
 } // namespace
@@ -168,7 +64,7 @@ void tst_e2e_internet::keywordSearchOnFlickr()
     server.setPhotos(photos);
 
     QTemporaryDir home;
-    inetRun run(x, home.path());
+    programRun run(x, home.path());
     {
         // The program is pointed at the local service through its settings.
         QSettings settings(run.settingsFile(), QSettings::IniFormat);
@@ -193,7 +89,7 @@ void tst_e2e_internet::keywordSearchOnFlickr()
     // Type the keyword; the source box comes before the line's clear button in the focus
     // chain: two steps back, "f" picks "flickr"; back to the line and Return.
     QVERIFY(run.click(query));
-    QVERIFY(run.type(QStringLiteral("summer & sea")));
+    QVERIFY(run.type(QStringLiteral("summer & sea"), 30));
     QVERIFY(run.key(QStringLiteral("shift+Tab")));
     QVERIFY(run.key(QStringLiteral("shift+Tab")));
     QVERIFY(run.type(QStringLiteral("f")));
@@ -229,7 +125,7 @@ void tst_e2e_internet::keywordSearchOnFlickr()
     QVERIFY(run.process.waitForFinished(60000));
     QCOMPARE(run.process.exitCode(), 0);
     // The key went out with the requests and stayed out of the program's output and log.
-    QVERIFY(!run.log().contains(apiKey));
+    QVERIFY(!QString::fromLocal8Bit(run.readLog()).contains(apiKey));
 }
 
 QTEST_MAIN(tst_e2e_internet)

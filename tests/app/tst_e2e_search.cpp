@@ -2,13 +2,11 @@
 // photos, driven with the mouse and keyboard as a user would, and a
 // screenshot of the ranked results.
 
+#include "programrun.h"
 #include "testsupport.h"
-#include "xvfbsession.h"
 
 #include <QDir>
 #include <QImage>
-#include <QRegularExpression>
-#include <QSet>
 #include <QtTest>
 
 namespace
@@ -28,114 +26,6 @@ const QRect sketchCanvas(690, 318, 190, 98);
 
 enum { stateReady = 0, stateScanning = 1, stateLoading = 2, stateSearchDialog = 6 };
 
-class searchRun
-{
-public:
-    searchRun(const XvfbSession &x, const QString &home)
-        : x(x)
-        , home(home)
-    {
-        QProcessEnvironment env = x.environment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("VORLANE_CACHE_DIR"), home + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vorlane.window.debug=true"));
-        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
-        process.setProcessEnvironment(env);
-        process.setStandardErrorFile(logFile());
-    }
-
-    ~searchRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-
-    QString logFile() const { return home + QStringLiteral("/stderr.log"); }
-
-    bool start()
-    {
-        process.start(testsupport::binDir() + QStringLiteral("/vorlane"), {});
-        if (!process.waitForStarted(10000))
-            return false;
-        window = x.waitForWindow(QStringLiteral("Vorlane v4.0 Beta"), 60000);
-        return !window.isEmpty();
-    }
-
-    QList<int> states() const
-    {
-        QFile file(logFile());
-        const QString log = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-        static const QRegularExpression line(
-            QStringLiteral("^vorlane\\.window: state (\\d+) "), QRegularExpression::MultilineOption);
-        QList<int> found;
-        auto matches = line.globalMatch(log);
-        while (matches.hasNext())
-            found << matches.next().captured(1).toInt();
-        return found;
-    }
-
-    // Waits until `state` is logged after the first `after` states; its index or -1.
-    int waitForState(int state, int after, int timeoutMs)
-    {
-        int found = -1;
-        (void)QTest::qWaitFor(
-            [&] {
-                const QList<int> all = states();
-                for (int i = after; i < all.size(); ++i) {
-                    if (all.at(i) == state) {
-                        found = i;
-                        return true;
-                    }
-                }
-                return process.state() == QProcess::NotRunning;
-            },
-            timeoutMs);
-        return found;
-    }
-
-    bool xdo(const QStringList &arguments)
-    {
-        bool ok = false;
-        x.xdotool(arguments, 10000, &ok);
-        return ok;
-    }
-
-    bool click(const QPoint &at)
-    {
-        return xdo({ "mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "1" });
-    }
-
-    // A stroke with the left button held, through the points.
-    bool stroke(const QList<QPoint> &points)
-    {
-        bool ok = xdo({ "mousemove", "--window", window, QString::number(points.first().x()),
-                      QString::number(points.first().y()) })
-            && xdo({ "mousedown", "1" });
-        for (const QPoint &p : points)
-            ok = ok && xdo({ "mousemove", "--window", window, QString::number(p.x()), QString::number(p.y()) });
-        return xdo({ "mouseup", "1" }) && ok;
-    }
-
-    bool type(const QString &text) { return xdo({ "type", "--delay", "20", text }); }
-    bool key(const QString &key) { return x.sendKey(window, key); }
-
-    QImage capture(const QString &path) { return x.screenshotWindow(window, path) ? QImage(path) : QImage(); }
-
-    QString diagnostics() const
-    {
-        QFile file(logFile());
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).right(4000) : QString();
-    }
-
-    const XvfbSession &x;
-    QString home;
-    QProcess process;
-    QString window;
-};
-
 // Points of a horizontal stroke across the canvas.
 QList<QPoint> across(int y, int step = 10)
 {
@@ -154,16 +44,6 @@ int selectedRowY(const QImage &shot)
             return y + 3;
     }
     return -1;
-}
-
-qsizetype colourCount(const QImage &image, const QRect &area)
-{
-    QSet<QRgb> colours;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
-            colours.insert(image.pixel(x, y));
-    }
-    return colours.size();
 }
 
 // Share of the pixels in `area` close to `colour`.
@@ -191,7 +71,7 @@ private slots:
 
 private:
     // Selects `name` among the children of the selected explorer folder.
-    bool openInExplorer(searchRun &run, const QString &name, const QString &shots);
+    bool openInExplorer(programRun &run, const QString &name, const QString &shots);
 
     XvfbSession x;
 };
@@ -202,7 +82,7 @@ void tst_e2e_search::initTestCase()
         QFAIL(qPrintable(x.error()));
 }
 
-bool tst_e2e_search::openInExplorer(searchRun &run, const QString &name, const QString &shots)
+bool tst_e2e_search::openInExplorer(programRun &run, const QString &name, const QString &shots)
 {
     // A scan disables the explorer, which then gives up the keyboard focus:
     // a click on the selected row takes it back without changing anything.
@@ -240,7 +120,7 @@ void tst_e2e_search::sketchSearchOfAFolder()
     const QString photos = home.filePath(QStringLiteral("album"));
     QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), photos).size(), 37);
 
-    searchRun run(x, home.path());
+    programRun run(x, home.path());
     QVERIFY2(run.start(), qPrintable(run.diagnostics()));
 
     // The sketch: orange strokes over the canvas with the widest pen, a blue one over them.
