@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <list>
 
 class QAction;
@@ -274,10 +275,16 @@ private:
     void afterRemoval(unsigned count);
     QString chooseDestination();
     bool destinationLoaded(const QString &destination) const;
-    // A Cancel-able progress dialog for long file runs, shown after a moment.
-    QProgressDialog *beginFileRun(const QString &label, int total);
-    bool stepFileRun(QProgressDialog *progress, int done);
-    void endFileRun(QProgressDialog *progress);
+    struct fileRunResult {
+        unsigned attempted = 0;
+        unsigned done = 0;
+        QSet<QString> sourceFolders; // where files left, when the run removes them
+    };
+    // Applies `act` to the file of every selected record under a Cancel-able
+    // progress dialog (shown after a moment). When the run takes files away
+    // from their folders, every record whose act succeeded is marked Removed.
+    fileRunResult runOnSelectedFiles(
+        const QString &label, bool removesFiles, const std::function<bool(const QFileInfo &)> &act);
     void rescanSourceFolders(const QSet<QString> &folders);
 
     // --- internet searches (vorlanewidget_internet.cpp) ---

@@ -61,26 +61,42 @@ QString vorlaneWidget::convertedPicturePath(const QString &rawPath)
     return QFileInfo::exists(converted) ? converted : QString();
 }
 
-QProgressDialog *vorlaneWidget::beginFileRun(const QString &label, int total)
+vorlaneWidget::fileRunResult vorlaneWidget::runOnSelectedFiles(
+    const QString &label, bool removesFiles, const std::function<bool(const QFileInfo &)> &act)
 {
-    auto *progress = new QProgressDialog(label, tr("Cancel"), 0, total, this);
-    progress->setObjectName(QStringLiteral("fileRunProgress"));
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(800);
-    progress->setValue(0);
-    return progress;
-}
+    const QList<thumbnail *> records = selectedRecords();
+    emit startWorking();
+    QProgressDialog progress(label, tr("Cancel"), 0, int(records.size()), this);
+    progress.setObjectName(QStringLiteral("fileRunProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(800);
+    progress.setValue(0);
 
-bool vorlaneWidget::stepFileRun(QProgressDialog *progress, int done)
-{
-    progress->setValue(done);
-    // Until the dialog shows, keep painting and timers alive but take no
-    // clicks: the user must not start another operation on these records.
-    if (!progress->isVisible())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return progress->wasCanceled();
+    fileRunResult result;
+    for (thumbnail *t : records) {
+        progress.setValue(int(result.attempted));
+        // Until the dialog shows, keep painting and timers alive but take no
+        // clicks: the user must not start another operation on these records.
+        if (!progress.isVisible())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (progress.wasCanceled())
+            break;
+        ++result.attempted;
+        const QFileInfo file = t->fileInfo;
+        if (!act(file))
+            continue;
+        ++result.done;
+        if (removesFiles) {
+            QMutexLocker lock(&m_set.listMutex);
+            t->markRemoved();
+            result.sourceFolders.insert(file.absolutePath());
+        }
+    }
+    progress.hide();
+    emit stoppedWorking();
+    return result;
 }
 
 void vorlaneWidget::rescanSourceFolders(const QSet<QString> &folders)
@@ -92,12 +108,6 @@ void vorlaneWidget::rescanSourceFolders(const QSet<QString> &folders)
         emit refreshFileSystemPath(folder);
     }
     emit stoppedWorking();
-}
-
-void vorlaneWidget::endFileRun(QProgressDialog *progress)
-{
-    progress->hide();
-    progress->deleteLater();
 }
 
 QString vorlaneWidget::chooseDestination()
@@ -414,34 +424,13 @@ void vorlaneWidget::deleteSelected()
         if (answer != QMessageBox::Yes)
             return;
     }
-    const QList<thumbnail *> records = selectedRecords();
-    emit startWorking();
-    QProgressDialog *progress = beginFileRun(tr("Deleting files..."), int(records.size()));
-    unsigned count = 0;
-    unsigned attempted = 0;
-    QSet<QString> folders;
-    for (thumbnail *t : records) {
-        if (stepFileRun(progress, int(attempted)))
-            break;
-        ++attempted;
-        const QFileInfo file = t->fileInfo;
-        if (!QDir(file.absolutePath()).remove(file.fileName()))
-            continue;
-        {
-            QMutexLocker lock(&m_set.listMutex);
-            t->markRemoved();
-        }
-        ++count;
-        folders.insert(file.absolutePath());
-    }
-    endFileRun(progress);
-    emit stoppedWorking();
-
-    if (count != attempted)
+    const fileRunResult run = runOnSelectedFiles(tr("Deleting files..."), true,
+        [](const QFileInfo &file) { return QDir(file.absolutePath()).remove(file.fileName()); });
+    if (run.done != run.attempted)
         QMessageBox::warning(this, tr("Deletion failed"),
-            tr("Deletion failed for ") + QString::number(attempted - count) + tr(" files..."));
-    rescanSourceFolders(folders);
-    afterRemoval(count);
+            tr("Deletion failed for ") + QString::number(run.attempted - run.done) + tr(" files..."));
+    rescanSourceFolders(run.sourceFolders);
+    afterRemoval(run.done);
 }
 
 void vorlaneWidget::moveSelected()
@@ -461,41 +450,21 @@ void vorlaneWidget::moveSelectedTo(const QString &destination)
         QMessageBox::critical(this, tr("Error"), tr("Cannot move to directories currently loaded"));
         return;
     }
-    const QList<thumbnail *> records = selectedRecords();
     const QDir target(destination);
-    emit startWorking();
-    QProgressDialog *progress = beginFileRun(tr("Moving files..."), int(records.size()));
-    unsigned count = 0;
-    unsigned attempted = 0;
-    QSet<QString> folders;
-    for (thumbnail *t : records) {
-        if (stepFileRun(progress, int(attempted)))
-            break;
-        ++attempted;
-        const QFileInfo file = t->fileInfo;
+    const fileRunResult run = runOnSelectedFiles(tr("Moving files..."), true, [&target](const QFileInfo &file) {
         const QString name = fileTransfer::freeName(file, target);
-        if (name.isEmpty()
-            || fileTransfer::moveFile(file.absoluteFilePath(), target.absoluteFilePath(name))
-                != fileTransfer::outcome::Done)
-            continue;
-        {
-            QMutexLocker lock(&m_set.listMutex);
-            t->markRemoved();
-        }
-        ++count;
-        folders.insert(file.absolutePath());
-    }
-    endFileRun(progress);
-    emit stoppedWorking();
-
-    if (count != attempted)
+        return !name.isEmpty()
+            && fileTransfer::moveFile(file.absoluteFilePath(), target.absoluteFilePath(name))
+            == fileTransfer::outcome::Done;
+    });
+    if (run.done != run.attempted)
         QMessageBox::warning(this, tr("Moving failed"),
-            tr("Moving failed for ") + QString::number(attempted - count)
+            tr("Moving failed for ") + QString::number(run.attempted - run.done)
                 + tr(" files...\nPossible reason: destination files exist..."));
-    rescanSourceFolders(folders);
-    if (count > 0)
+    rescanSourceFolders(run.sourceFolders);
+    if (run.done > 0)
         emit refreshFileSystemPath(destination);
-    afterRemoval(count);
+    afterRemoval(run.done);
 }
 
 void vorlaneWidget::copySelected()
@@ -515,34 +484,16 @@ void vorlaneWidget::copySelectedTo(const QString &destination)
         QMessageBox::critical(this, tr("Error"), tr("Cannot copy to directories currently loaded"));
         return;
     }
-    QList<QFileInfo> files;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        for (const thumbnail &t : m_set.allThumbs) {
-            if (t.testFlag(thumbnail::Selected))
-                files << t.fileInfo;
-        }
-    }
     const QDir target(destination);
-    emit startWorking();
-    QProgressDialog *progress = beginFileRun(tr("Copying files..."), int(files.size()));
-    unsigned count = 0;
-    unsigned attempted = 0;
-    for (const QFileInfo &file : std::as_const(files)) {
-        if (stepFileRun(progress, int(attempted)))
-            break;
-        ++attempted;
+    const fileRunResult run = runOnSelectedFiles(tr("Copying files..."), false, [&target](const QFileInfo &file) {
         const QString name = fileTransfer::freeName(file, target);
-        if (!name.isEmpty()
+        return !name.isEmpty()
             && fileTransfer::copyFile(file.absoluteFilePath(), target.absoluteFilePath(name))
-                == fileTransfer::outcome::Done)
-            ++count;
-    }
-    endFileRun(progress);
-    emit stoppedWorking();
-    if (count != attempted)
-        QMessageBox::warning(
-            this, tr("Copy failed"), tr("Copying failed for ") + QString::number(attempted - count) + tr(" files..."));
-    if (count > 0)
+            == fileTransfer::outcome::Done;
+    });
+    if (run.done != run.attempted)
+        QMessageBox::warning(this, tr("Copy failed"),
+            tr("Copying failed for ") + QString::number(run.attempted - run.done) + tr(" files..."));
+    if (run.done > 0)
         emit refreshFileSystemPath(destination);
 }
