@@ -15,26 +15,16 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QTextStream>
-#include <QTimer>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 
 namespace
 {
 
-constexpr int ExitInterrupted = 130;
 constexpr int ExitUsage = 2;
 constexpr int ThumbnailSize = 128;
 const char *const defaultRawExtensions = "DNG,dng,CR2,cr2,NEF,nef,ARW,arw,ORF,orf,RAF,raf,RW2,rw2,PEF,pef";
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void onSigint(int)
-{
-    interrupted = 1;
-}
 
 int usageError(const QString &text)
 {
@@ -186,28 +176,15 @@ int cliSearch::main(const QStringList &arguments)
     }
 
     cliSearch run(opts);
-    std::signal(SIGINT, onSigint);
-    QTimer interruptPoll;
-    QObject::connect(&interruptPoll, &QTimer::timeout, &run, [&run] {
-        if (interrupted)
-            run.interrupt();
-    });
-    interruptPoll.start(100);
     return run.exec();
 }
 
 cliSearch::cliSearch(const options &opts, QObject *parent)
-    : QObject(parent)
+    : cliWorkerRun(opts.rawPatterns, parent)
     , m_options(opts)
 {
-    m_worker.init(&m_set);
-    m_worker.setRawPatterns(opts.rawPatterns);
-    converterSettings::applyStored(m_worker);
     m_worker.setResultCounts(opts.results, opts.results, opts.results);
 
-    // The worker's signals arrive queued, on this thread, as they do in the program.
-    connect(&m_worker, &vorlaneWorker::dirsChanged, this, &cliSearch::onDirsChanged);
-    connect(&m_worker, &vorlaneWorker::dirsChangeAborted, this, [this] { finish(ExitInterrupted); });
     connect(&m_worker, &vorlaneWorker::repaintWidget, this, [this] {
         QMutexLocker lock(&m_set.listMutex);
         m_progress.show(QStringLiteral("searching"), m_set.allThumbs.size(), m_worker.files().fileCount());
@@ -215,38 +192,14 @@ cliSearch::cliSearch(const options &opts, QObject *parent)
     connect(&m_set.similarityResults, &similarityContainer::inserted, this,
         [this](uint n) { m_progress.show(QStringLiteral("searching"), n, m_worker.files().fileCount()); });
     connect(&m_worker, &vorlaneWorker::loadCompleted, this, &cliSearch::onLoadCompleted);
-    connect(&m_worker, &vorlaneWorker::loadAborted, this, [this] { finish(ExitInterrupted); });
     connect(&m_worker, &vorlaneWorker::loadSimilarCompleted, this, &cliSearch::onLoadSimilarCompleted);
-    connect(&m_worker, &vorlaneWorker::loadSimilarAborted, this, [this] { finish(ExitInterrupted); });
     connect(&m_worker, &vorlaneWorker::sortCompleted, this, &cliSearch::onSortCompleted);
-    connect(&m_worker, &vorlaneWorker::sortAborted, this, [this] { finish(ExitInterrupted); });
-}
-
-cliSearch::~cliSearch()
-{
-    m_worker.stop();
-}
-
-int cliSearch::exec()
-{
-    const QSet<QString> folders(m_options.folders.cbegin(), m_options.folders.cend());
-    m_worker.changeDirs({}, folders, false);
-    QCoreApplication::exec();
-    return m_status;
-}
-
-void cliSearch::interrupt()
-{
-    m_worker.abort();
 }
 
 void cliSearch::onDirsChanged()
 {
-    if (m_worker.files().fileCount() == 0) {
-        std::fputs("vorlane-cli: the folders hold no image files\n", stderr);
-        finish(0);
+    if (!foldersHoldImages())
         return;
-    }
     const searchOptions &request = m_options.request;
     m_worker.setSearchOptions(request);
     m_worker.setSearchText(request.query);
@@ -342,11 +295,4 @@ void cliSearch::printMapOrder()
     text.flush();
     std::fprintf(stderr, "vorlane-cli: %lld images\n", static_cast<long long>(order.size()));
     finish(0);
-}
-
-void cliSearch::finish(int status)
-{
-    m_progress.finish();
-    m_status = status;
-    QCoreApplication::exit(status);
 }

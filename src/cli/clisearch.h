@@ -1,18 +1,14 @@
 #pragma once
 
+#include "cliworkerrun.h"
 #include "collection/searchoptions.h"
-#include "collection/vorlaneworker.h"
-#include "collection/workingset.h"
 
-#include "progressline.h"
-
-#include <QObject>
 #include <QStringList>
 
 // One run of "vorlane-cli search": the folders are searched by the worker as
 // the program's disk search does it (filters, examples, thumbnail database),
 // and the results are printed best first.
-class cliSearch : public QObject
+class cliSearch : public cliWorkerRun
 {
     Q_OBJECT
 public:
@@ -27,23 +23,15 @@ public:
     static int main(const QStringList &arguments);
 
     explicit cliSearch(const options &opts, QObject *parent = nullptr);
-    ~cliSearch() override;
 
-    int exec();
-    // Asks the worker to stop; the run then ends with status 130.
-    void interrupt();
+    int exec() { return cliWorkerRun::exec(m_options.folders, false); }
 
 private:
-    void onDirsChanged();
+    void onDirsChanged() override;
     void onLoadCompleted();
     void onSortCompleted();
     void onLoadSimilarCompleted();
     void printMapOrder();
-    void finish(int status);
 
     options m_options;
-    workingSet m_set;
-    vorlaneWorker m_worker;
-    progressLine m_progress;
-    int m_status = 0;
 };

@@ -3,7 +3,6 @@
 #include "collection/collectionorder.h"
 #include "collection/imageloader.h"
 #include "contactsheet.h"
-#include "convertersettings.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,7 +15,6 @@ namespace
 {
 
 constexpr int TrainingPasses = 25;
-constexpr int ExitInterrupted = 130;
 
 QString featureColumns(const thumbnail &record)
 {
@@ -29,57 +27,25 @@ QString featureColumns(const thumbnail &record)
 } // namespace
 
 cliSession::cliSession(const options &opts, QObject *parent)
-    : QObject(parent)
+    : cliWorkerRun(opts.rawPatterns, parent)
     , m_options(opts)
 {
-    m_worker.init(&m_set);
-    m_worker.setRawPatterns(opts.rawPatterns);
-    // As the program does at start-up.
-    converterSettings::applyStored(m_worker);
-
-    // The worker's signals arrive queued, on this thread, as they do in the program.
-    connect(&m_worker, &vorlaneWorker::dirsChanged, this, &cliSession::onDirsChanged);
-    connect(&m_worker, &vorlaneWorker::dirsChangeAborted, this, [this] { finish(ExitInterrupted); });
+    m_decodesAtStart = imageLoader::filesDecoded();
     connect(&m_worker, &vorlaneWorker::repaintWidget, this, [this] {
         QMutexLocker lock(&m_set.listMutex);
         m_progress.show(QStringLiteral("loading"), m_set.allThumbs.size(), m_set.expectedCount);
     });
     connect(&m_worker, &vorlaneWorker::loadCompleted, this, &cliSession::onLoadCompleted);
-    connect(&m_worker, &vorlaneWorker::loadAborted, this, [this] { finish(ExitInterrupted); });
     connect(&m_worker, &vorlaneWorker::newSort, this,
         [this] { m_progress.show(QStringLiteral("arranging"), quint64(++m_passes), TrainingPasses); });
     connect(&m_worker, &vorlaneWorker::sortCompleted, this, &cliSession::onSortCompleted);
-    connect(&m_worker, &vorlaneWorker::sortAborted, this, [this] { finish(ExitInterrupted); });
     connect(&m_worker, &vorlaneWorker::saveCompleted, this, [this] { finish(writeResults() ? 0 : 1); });
-}
-
-cliSession::~cliSession()
-{
-    m_worker.stop();
-}
-
-int cliSession::exec()
-{
-    m_decodesAtStart = imageLoader::filesDecoded();
-    QSet<QString> folders(m_options.folders.cbegin(), m_options.folders.cend());
-    m_worker.changeDirs({}, folders, m_options.recursive);
-    QCoreApplication::exec();
-    return m_status;
-}
-
-void cliSession::interrupt()
-{
-    m_worker.abort();
 }
 
 void cliSession::onDirsChanged()
 {
-    if (m_worker.files().fileCount() == 0) {
-        std::fputs("vorlane-cli: the folders hold no image files\n", stderr);
-        finish(0);
-        return;
-    }
-    m_worker.load(false);
+    if (foldersHoldImages())
+        m_worker.load(false);
 }
 
 void cliSession::onLoadCompleted()
@@ -102,13 +68,6 @@ void cliSession::onSortCompleted()
 {
     m_progress.finish();
     m_worker.saveSort();
-}
-
-void cliSession::finish(int status)
-{
-    m_progress.finish();
-    m_status = status;
-    QCoreApplication::exit(status);
 }
 
 bool cliSession::writeResults()

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTimer>
 #include <csignal>
 #include <cstdio>
 
@@ -59,13 +58,6 @@ Caches live in $VORLANE_CACHE_DIR when it is set.
 )";
 
 const char *const defaultRawExtensions = "DNG,dng,CR2,cr2,NEF,nef,ARW,arw,ORF,orf,RAF,raf,RW2,rw2,PEF,pef";
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void onSigint(int)
-{
-    interrupted = 1;
-}
 
 QStringList rawPatternsFrom(const QString &extensions)
 {
@@ -194,13 +186,6 @@ int main(int argc, char *argv[])
         options.pngPath = parser.value(pngOption);
 
         cliSession session(options);
-        std::signal(SIGINT, onSigint);
-        QTimer interruptPoll;
-        QObject::connect(&interruptPoll, &QTimer::timeout, &session, [&session] {
-            if (interrupted)
-                session.interrupt();
-        });
-        interruptPoll.start(100);
         return session.exec();
     }
 
