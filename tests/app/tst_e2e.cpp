@@ -126,15 +126,8 @@ void tst_e2e::storedFolderIsLoadedAndArranged()
     QVERIFY2(run.start(), qPrintable(run.diagnostics()));
 
     // Restored, scanned, loaded, arranged and stored without any input.
-    const int scanning = run.waitForState(stateScanning, 0, 60000);
-    QVERIFY2(scanning >= 0, qPrintable(run.diagnostics()));
-    const int loading = run.waitForState(stateLoading, scanning + 1, 60000);
-    QVERIFY2(loading >= 0, qPrintable(run.diagnostics()));
-    const int sorting = run.waitForState(stateSorting, loading + 1, 120000);
-    QVERIFY2(sorting >= 0, qPrintable(run.diagnostics()));
-    const int saving = run.waitForState(stateSaving, sorting + 1, 120000);
-    QVERIFY2(saving >= 0, qPrintable(run.diagnostics()));
-    QVERIFY2(run.waitForState(stateReady, saving + 1, 60000) >= 0, qPrintable(run.diagnostics()));
+    QVERIFY2(run.waitForStates({ stateScanning, stateLoading, stateSorting, stateSaving, stateReady }, 0, 120000) >= 0,
+        qPrintable(run.diagnostics()));
     QVERIFY(!run.states().contains(stateAwaiting));
 
     const QString folder = testsupport::binDir() + QStringLiteral("/../screenshots");
@@ -234,11 +227,8 @@ void tst_e2e::workingOnTheMap()
     writeSettings(run, photos);
     QVERIFY2(run.start(), qPrintable(run.diagnostics()));
     // Loaded, arranged and the arrangement saved: the status counts are final then.
-    const int sorting = run.waitForState(stateSorting, 0, 120000);
-    QVERIFY2(sorting >= 0, qPrintable(run.diagnostics()));
-    const int saving = run.waitForState(stateSaving, sorting + 1, 120000);
-    QVERIFY2(saving >= 0, qPrintable(run.diagnostics()));
-    QVERIFY2(run.waitForState(stateReady, saving + 1, 120000) >= 0, qPrintable(run.diagnostics()));
+    QVERIFY2(
+        run.waitForStates({ stateSorting, stateSaving, stateReady }, 0, 120000) >= 0, qPrintable(run.diagnostics()));
 
     const QString folder = testsupport::binDir() + QStringLiteral("/../screenshots");
     QVERIFY(QDir().mkpath(folder));

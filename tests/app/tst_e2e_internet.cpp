@@ -97,11 +97,8 @@ void tst_e2e_internet::keywordSearchOnFlickr()
     const int mark = int(run.states().size());
     QVERIFY(run.key(QStringLiteral("Return")));
 
-    const int loading = run.waitForState(stateLoading, mark, 60000);
-    QVERIFY2(loading >= 0, qPrintable(run.diagnostics()));
-    const int sorting = run.waitForState(stateSorting, loading, 60000);
-    QVERIFY2(sorting >= 0, qPrintable(run.diagnostics()));
-    QVERIFY2(run.waitForState(stateReady, sorting, 120000) >= 0, qPrintable(run.diagnostics()));
+    QVERIFY2(run.waitForStates({ stateLoading, stateSorting, stateReady }, mark, 120000) >= 0,
+        qPrintable(run.diagnostics()));
 
     // The keyword reached the service as typed; every photo's picture came down.
     const QList<QUrl> requests = server.searchRequests();

@@ -166,9 +166,7 @@ void tst_e2e_search::sketchSearchOfAFolder()
     // "Folder contains 37 images." and its "Search images".
     mark = run.states().size();
     QVERIFY(run.click(dialogSearch));
-    const int loading = run.waitForState(stateLoading, mark, 60000);
-    QVERIFY2(loading >= 0, qPrintable(run.diagnostics()));
-    QVERIFY2(run.waitForState(stateReady, loading, 120000) >= 0, qPrintable(run.diagnostics()));
+    QVERIFY2(run.waitForStates({ stateLoading, stateReady }, mark, 120000) >= 0, qPrintable(run.diagnostics()));
 
     // The ranked results fill the map, best first.
     const QString folder = testsupport::binDir() + QStringLiteral("/../screenshots");

@@ -83,6 +83,17 @@ int programRun::waitForState(int state, int from, int timeoutMs)
     return found;
 }
 
+int programRun::waitForStates(const QList<int> &sequence, int from, int timeoutMs)
+{
+    int at = from - 1;
+    for (int state : sequence) {
+        at = waitForState(state, at + 1, timeoutMs);
+        if (at < 0)
+            return -1;
+    }
+    return at;
+}
+
 bool programRun::xdo(const QStringList &arguments)
 {
     bool ok = false;

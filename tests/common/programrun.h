@@ -35,6 +35,9 @@ public:
     // Waits for `state` logged at position `from` or later; returns its position, or -1
     // on time-out or when the program ended.
     int waitForState(int state, int from, int timeoutMs);
+    // Waits for the states logged one after the other from position `from`;
+    // returns the position of the last, or -1 (each state may take timeoutMs).
+    int waitForStates(const QList<int> &sequence, int from, int timeoutMs);
 
     bool xdo(const QStringList &arguments);
     // Window-relative positions.
