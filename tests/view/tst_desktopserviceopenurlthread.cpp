@@ -2,41 +2,19 @@
 // it, each on a thread that deletes itself; the view's double click and page
 // addresses of internet results.
 
+#include "urlrecorder.h"
 #include "view/desktopserviceopenurlthread.h"
 #include "view/vorlanewidget.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMouseEvent>
-#include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QtTest>
 
 namespace
 {
-
-// Receives what the desktop would open; runs on the opener threads.
-class urlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_urls;
-    }
-public slots:
-    void openUrl(const QUrl &url)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_urls << url;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<QUrl> m_urls;
-};
 
 const QStringList schemes { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
     QStringLiteral("javascript"), QStringLiteral("ftp"), QStringLiteral("mailto"), QStringLiteral("data") };

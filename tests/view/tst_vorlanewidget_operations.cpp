@@ -2,6 +2,7 @@
 // show all, resort, copy, move, delete, open, the clipboard, every message and
 // the counts after partial failures and a cancelled run.
 
+#include "urlrecorder.h"
 #include "viewfixture.h"
 
 #include "view/filetransfer.h"
@@ -71,28 +72,6 @@ dev_t deviceOf(const QString &path)
     };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_dev : dev_t(0);
 }
-
-// Receives what the desktop would open; called on the opener threads.
-class urlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_urls;
-    }
-public slots:
-    void openUrl(const QUrl &url)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_urls << url;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<QUrl> m_urls;
-};
 
 // Sets or clears the immutable attribute (which binds root too) without
 // running chattr: a fork in a threaded test is what thread checkers refuse.
