@@ -1,5 +1,7 @@
 #pragma once
 
+#include "internet/internetservices.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -45,6 +47,18 @@ public:
     QString yahooEndpoint() const { return baseUrl() + QStringLiteral("/yahoo"); }
     QString pictureServer() const { return baseUrl() + QStringLiteral("/pictures"); }
     QString siteAddress() const { return baseUrl() + QStringLiteral("/site"); }
+    // Service settings that send everything to this server.
+    internetServices services(const QString &flickrKey, const QString &yahooAppId) const
+    {
+        internetServices services;
+        services.flickrApiEndpoint = flickrEndpoint();
+        services.flickrPictureServer = pictureServer();
+        services.flickrSiteAddress = siteAddress();
+        services.flickrApiKey = flickrKey;
+        services.yahooApiEndpoint = yahooEndpoint();
+        services.yahooAppId = yahooAppId;
+        return services;
+    }
 
     // The photos every search finds, in this order (files made into small
     // JPEG pictures on demand). Flickr ids are 1000 + position.

@@ -29,6 +29,16 @@ inline QString rawDir()
     return dataFile(QStringLiteral("raw"));
 }
 
+// n paths of the committed photos, repeated in name order when n exceeds them.
+inline QStringList photoFiles(int n)
+{
+    const QFileInfoList all = QDir(photosDir()).entryInfoList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
+    QStringList files;
+    for (int i = 0; i < n && !all.isEmpty(); ++i)
+        files << all.at(i % all.size()).absoluteFilePath();
+    return files;
+}
+
 // Where the built programs are (vorlane, vorlane-cli).
 inline QString binDir()
 {

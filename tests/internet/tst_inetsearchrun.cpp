@@ -14,16 +14,6 @@
 namespace
 {
 
-QStringList photoFiles(int n)
-{
-    const QFileInfoList all
-        = QDir(testsupport::photosDir()).entryInfoList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
-    QStringList files;
-    for (int i = 0; i < n; ++i)
-        files << all.at(i % all.size()).absoluteFilePath();
-    return files;
-}
-
 // The worker and its working set as the view owns them, with the final
 // signals of the internet commands logged in order.
 struct runHarness : QObject {
@@ -35,14 +25,7 @@ struct runHarness : QObject {
     explicit runHarness(const photoServiceTestServer &server)
     {
         worker.init(&set);
-        internetServices services;
-        services.flickrApiEndpoint = server.flickrEndpoint();
-        services.flickrPictureServer = server.pictureServer();
-        services.flickrSiteAddress = server.siteAddress();
-        services.flickrApiKey = QStringLiteral("the-key");
-        services.yahooApiEndpoint = server.yahooEndpoint();
-        services.yahooAppId = QStringLiteral("the-app");
-        worker.setInternetServices(services);
+        worker.setInternetServices(server.services(QStringLiteral("the-key"), QStringLiteral("the-app")));
         const auto note = [this](const char *name) { return [this, name] { log << QString::fromLatin1(name); }; };
         connect(&worker, &vorlaneWorker::loadingStarted, this, note("loadingStarted"));
         connect(&worker, &vorlaneWorker::inetLoadCompleted, this, note("inetLoadCompleted"));
@@ -106,7 +89,7 @@ void tst_inetsearchrun::plainSearch()
 {
     QFETCH(bool, yahoo);
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(12));
+    server.setPhotos(testsupport::photoFiles(12));
     server.setPictureBehaviour(3, photoServiceTestServer::NotJpeg);
     runHarness run(server);
     // A folder selection before the search.
@@ -140,7 +123,7 @@ void tst_inetsearchrun::plainSearch()
 
 void tst_inetsearchrun::searchByExample()
 {
-    const QStringList files = photoFiles(37);
+    const QStringList files = testsupport::photoFiles(37);
     photoServiceTestServer server;
     server.setPhotos(files);
     runHarness run(server);
@@ -179,7 +162,7 @@ void tst_inetsearchrun::searchByExample()
 void tst_inetsearchrun::failureIsReported()
 {
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(3));
+    server.setPhotos(testsupport::photoFiles(3));
     server.setPageBehaviour(0, photoServiceTestServer::ServiceFail);
     runHarness run(server);
     run.worker.setResultCounts(30, 90, 10);

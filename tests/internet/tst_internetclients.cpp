@@ -24,25 +24,7 @@ const QString appId = QStringLiteral("app-Id-77");
 
 internetServices servicesOf(const photoServiceTestServer &server)
 {
-    internetServices services;
-    services.flickrApiEndpoint = server.flickrEndpoint();
-    services.flickrPictureServer = server.pictureServer();
-    services.flickrSiteAddress = server.siteAddress();
-    services.flickrApiKey = key;
-    services.yahooApiEndpoint = server.yahooEndpoint();
-    services.yahooAppId = appId;
-    return services;
-}
-
-// n photo files, the test photos over and over.
-QStringList photoFiles(int n)
-{
-    const QFileInfoList all
-        = QDir(testsupport::photosDir()).entryInfoList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
-    QStringList files;
-    for (int i = 0; i < n; ++i)
-        files << all.at(i % all.size()).absoluteFilePath();
-    return files;
+    return server.services(key, appId);
 }
 
 QByteArray flickrAnswer(const QByteArray &inside, const QByteArray &stat = "ok")
@@ -164,7 +146,7 @@ void tst_internetclients::queryArrivesAsTyped()
     QFETCH(QString, query);
     photoServiceTestServer server;
     QVERIFY(server.isListening());
-    server.setPhotos(photoFiles(3));
+    server.setPhotos(testsupport::photoFiles(3));
 
     photoSearch::request request;
     request.services = servicesOf(server);
@@ -218,7 +200,7 @@ void tst_internetclients::syncHttp()
     QFETCH(bool, ok);
     QFETCH(QString, errorPart);
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(2));
+    server.setPhotos(testsupport::photoFiles(2));
     server.setPageBehaviour(0, photoServiceTestServer::Behaviour(behaviour));
 
     const QUrl url = searchRequests::flickrSearchUrl(servicesOf(server), QStringLiteral("x"), 50, 1, false);
@@ -448,7 +430,7 @@ void tst_internetclients::flickrSearch()
     QFETCH(QString, error);
 
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(catalogue));
+    server.setPhotos(testsupport::photoFiles(catalogue));
     server.setReportedTotal(reportedTotal);
     if (failingPage > 0)
         server.setPageBehaviour(failingPage, photoServiceTestServer::Behaviour(behaviour));
@@ -496,7 +478,7 @@ void tst_internetclients::flickrSearch()
 void tst_internetclients::abortStopsPages()
 {
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(1000));
+    server.setPhotos(testsupport::photoFiles(1000));
     server.setDelay(300);
     std::atomic<bool> abort { false };
     std::atomic<int> checks { 0 };
@@ -568,7 +550,7 @@ void tst_internetclients::keyNeverInErrors()
     QFETCH(bool, yahoo);
     QFETCH(int, behaviour);
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(5));
+    server.setPhotos(testsupport::photoFiles(5));
     server.setPageBehaviour(0, photoServiceTestServer::Behaviour(behaviour));
     server.setFailMessage(QStringLiteral("Invalid API Key (%1)").arg(yahoo ? appId : key));
     photoSearch::request request;

@@ -13,16 +13,6 @@
 namespace
 {
 
-QStringList photoFiles(int n)
-{
-    const QFileInfoList all
-        = QDir(testsupport::photosDir()).entryInfoList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
-    QStringList files;
-    for (int i = 0; i < n; ++i)
-        files << all.at(i % all.size()).absoluteFilePath();
-    return files;
-}
-
 // Descriptions as the server's search answers hold them.
 QList<flickrPhoto> flickrPhotos(int n)
 {
@@ -90,7 +80,7 @@ private slots:
 void tst_urlthumbload::twelveWithFiveLoaders()
 {
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(12));
+    server.setPhotos(testsupport::photoFiles(12));
     server.setDelay(200);
     QList<flickrPhoto> photos = flickrPhotos(12);
     downloadRun run;
@@ -130,7 +120,7 @@ void tst_urlthumbload::failedDownloads()
     QFETCH(int, behaviour);
     QFETCH(QString, reason);
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(7));
+    server.setPhotos(testsupport::photoFiles(7));
     // The second and the fifth fail; the loaders that fetched them go on with the next ones.
     server.setPictureBehaviour(1, photoServiceTestServer::Behaviour(behaviour));
     server.setPictureBehaviour(4, photoServiceTestServer::Behaviour(behaviour));
@@ -156,7 +146,7 @@ void tst_urlthumbload::failedDownloads()
 void tst_urlthumbload::stalledPictureServer()
 {
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(3));
+    server.setPhotos(testsupport::photoFiles(3));
     server.setPictureBehaviour(-1, photoServiceTestServer::Stall);
     QList<flickrPhoto> photos = flickrPhotos(3);
     downloadRun run;
@@ -173,7 +163,7 @@ void tst_urlthumbload::stalledPictureServer()
 void tst_urlthumbload::abortAfterThree()
 {
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(20));
+    server.setPhotos(testsupport::photoFiles(20));
     server.setDelay(100);
     QList<flickrPhoto> photos = flickrPhotos(20);
     downloadRun run;

@@ -24,29 +24,12 @@ namespace
 
 constexpr int longWait = 60000;
 
-QStringList photoFiles(int n)
-{
-    const QFileInfoList all
-        = QDir(testsupport::photosDir()).entryInfoList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
-    QStringList files;
-    for (int i = 0; i < n; ++i)
-        files << all.at(i % all.size()).absoluteFilePath();
-    return files;
-}
-
 std::unique_ptr<vorlaneWidget> makeView(const photoServiceTestServer &server)
 {
     auto view = std::make_unique<vorlaneWidget>();
     view->resize(600, 400);
     QMetaObject::invokeMethod(view.get(), "splashWindowShown");
-    internetServices services;
-    services.flickrApiEndpoint = server.flickrEndpoint();
-    services.flickrPictureServer = server.pictureServer();
-    services.flickrSiteAddress = server.siteAddress();
-    services.flickrApiKey = QStringLiteral("view-key");
-    services.yahooApiEndpoint = server.yahooEndpoint();
-    services.yahooAppId = QStringLiteral("view-app");
-    view->worker()->setInternetServices(services);
+    view->worker()->setInternetServices(server.services(QStringLiteral("view-key"), QStringLiteral("view-app")));
     view->setSearchOptions(QString(), 30, 60, 5);
     return view;
 }
@@ -114,7 +97,7 @@ void tst_vorlanewidget_internet::initTestCase()
 void tst_vorlanewidget_internet::plainSearchArrangesByColour()
 {
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(12));
+    server.setPhotos(testsupport::photoFiles(12));
     server.setDelay(50);
     auto view = makeView(server);
     // A folder is chosen before the search; afterwards the selection is empty.
@@ -161,7 +144,7 @@ void tst_vorlanewidget_internet::plainSearchArrangesByColour()
 
 void tst_vorlanewidget_internet::searchByExampleRanksTheExampleFirst()
 {
-    const QStringList files = photoFiles(20);
+    const QStringList files = testsupport::photoFiles(20);
     photoServiceTestServer server;
     server.setPhotos(files);
     auto view = makeView(server);
@@ -184,7 +167,7 @@ void tst_vorlanewidget_internet::searchByExampleRanksTheExampleFirst()
 void tst_vorlanewidget_internet::failureIsShownAndExamplesGo()
 {
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(5));
+    server.setPhotos(testsupport::photoFiles(5));
     server.setPageBehaviour(0, photoServiceTestServer::HttpError);
     auto view = makeView(server);
     QString title;
@@ -200,7 +183,7 @@ void tst_vorlanewidget_internet::failureIsShownAndExamplesGo()
     closer.start(20);
 
     searchOptions options = flickrRequest(QStringLiteral("sky"));
-    options.examples.push_back(exampleOf(photoFiles(1).first()));
+    options.examples.push_back(exampleOf(testsupport::photoFiles(1).first()));
     view->download(options);
     QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), longWait);
     QCOMPARE(title, QStringLiteral("Internet search failed"));
@@ -226,7 +209,7 @@ void tst_vorlanewidget_internet::failureIsShownAndExamplesGo()
 void tst_vorlanewidget_internet::escapeKeepsPartialResults()
 {
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(25));
+    server.setPhotos(testsupport::photoFiles(25));
     server.setDelay(150);
     auto view = makeView(server);
     view->setSearchOptions(QString(), 40, 80, 5);
@@ -255,7 +238,7 @@ void tst_vorlanewidget_internet::keywordSearchWithoutKeyword()
 void tst_vorlanewidget_internet::yahooSearchFromTheQueryLine()
 {
     photoServiceTestServer server;
-    server.setPhotos(photoFiles(8));
+    server.setPhotos(testsupport::photoFiles(8));
     auto view = makeView(server);
     view->setInetSearchService(0);
     view->setSearchOptions(QStringLiteral("green & blue"), 30, 60, 5);
