@@ -288,30 +288,23 @@ void vorlaneWidget::similarityMark(bool deselect, double threshold)
 void vorlaneWidget::commitMarkedSelection(Qt::KeyboardModifiers now)
 {
     QMutexLocker lock(&m_set.listMutex);
-    if (m_pressModifiers & Qt::AltModifier) {
-        const bool commit = now & Qt::AltModifier;
+    // The marks of one kind become selection changes, or are dropped when
+    // the modifier was let go before the button.
+    const auto settle = [this](thumbnail::Flag mark, bool commit, void (thumbnail::*apply)()) {
         for (thumbnail &t : m_set.allThumbs) {
-            if (!t.testFlag(thumbnail::LeaveMark))
+            if (!t.testFlag(mark))
                 continue;
             if (commit)
-                t.deselect();
+                (t.*apply)();
             else
-                t.clearFlag(thumbnail::LeaveMark);
+                t.clearFlag(mark);
         }
         if (commit)
             m_numSelected = countSelectedLocked();
-    }
-    const bool commit = now == Qt::ControlModifier;
-    for (thumbnail &t : m_set.allThumbs) {
-        if (!t.testFlag(thumbnail::JoinMark))
-            continue;
-        if (commit)
-            t.select();
-        else
-            t.clearFlag(thumbnail::JoinMark);
-    }
-    if (commit)
-        m_numSelected = countSelectedLocked();
+    };
+    if (m_pressModifiers & Qt::AltModifier)
+        settle(thumbnail::LeaveMark, now & Qt::AltModifier, &thumbnail::deselect);
+    settle(thumbnail::JoinMark, now == Qt::ControlModifier, &thumbnail::select);
 }
 
 void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
