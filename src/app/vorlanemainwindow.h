@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 class PreviewCanvas;
 class QAction;
@@ -22,12 +21,12 @@ class QMenu;
 class QMenuBar;
 class QToolBar;
 class VLInfoWidget;
-class homeFolderFollower;
 class VLLayer;
 class VLSearchWidget;
 class VLStatusWidget;
 class VLTreeView;
 class thumbnail;
+class homeFolderFollower;
 class vorlaneWidget;
 
 // The one top-level window: the map view in the middle, the folder explorer,

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QDir>
 #include <QPersistentModelIndex>
-#include <QTimer>
 
 void vorlaneMainWindow::handOverPendingDirs()
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPersistentModelIndex>
 #include <QString>
 #include <QTimer>
 
@@ -21,7 +20,6 @@ class homeFolderFollower : public QObject
 public:
     homeFolderFollower(QTreeView *tree, QFileSystemModel *model, const QString &path, QObject *parent = nullptr);
 
-    bool isFollowing() const { return following; }
     void stop();
 
 protected:
