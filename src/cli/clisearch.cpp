@@ -24,7 +24,6 @@ namespace
 
 constexpr int ExitUsage = 2;
 constexpr int ThumbnailSize = 128;
-const char *const defaultRawExtensions = "DNG,dng,CR2,cr2,NEF,nef,ARW,arw,ORF,orf,RAF,raf,RW2,rw2,PEF,pef";
 
 int usageError(const QString &text)
 {
@@ -83,16 +82,14 @@ int cliSearch::main(const QStringList &arguments)
     const QCommandLineOption orientation = valueOption("orientation", "ORIENTATION");
     const QCommandLineOption results = valueOption("results", "N");
     QCommandLineOption raw = valueOption("raw", "EXTS");
-    raw.setDefaultValue(QString::fromLatin1(defaultRawExtensions));
+    raw.setDefaultValue(QString::fromLatin1(converterSettings::DefaultRawExtensions));
     parser.addOptions({ example, sketch, colors, name, type, size, coloration, orientation, results, raw });
     // The arguments after "search"; the parser wants a program name first.
     if (!parser.parse(QStringList { QStringLiteral("vorlane-cli") } + arguments))
         return usageError(parser.errorText());
 
     options opts;
-    const QStringList extensions = parser.value(raw).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString &ext : extensions)
-        opts.rawPatterns << QStringLiteral("*.") + ext.trimmed();
+    opts.rawPatterns = converterSettings::rawPatterns(parser.value(raw));
     const QStringList &rawPatterns = opts.rawPatterns;
     searchOptions &request = opts.request;
     request.source = searchOptions::HardDisk;

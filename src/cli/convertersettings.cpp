@@ -5,6 +5,15 @@
 
 #include <QSettings>
 
+QStringList converterSettings::rawPatterns(const QString &extensions)
+{
+    QStringList patterns;
+    const QStringList parts = extensions.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &ext : parts)
+        patterns << QStringLiteral("*.") + ext.trimmed();
+    return patterns;
+}
+
 converterSettings converterSettings::stored()
 {
     // The program's own settings store, whatever this tool is called.

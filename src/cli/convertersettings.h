@@ -15,6 +15,12 @@ struct converterSettings {
     // As stored; empty when nothing is stored, as at the program's start-up.
     QStringList options;
 
+    // The raw file extensions both commands take unless told otherwise.
+    static constexpr const char *DefaultRawExtensions
+        = "DNG,dng,CR2,cr2,NEF,nef,ARW,arw,ORF,orf,RAF,raf,RW2,rw2,PEF,pef";
+    // "DNG,nef" as the name patterns "*.DNG", "*.nef".
+    static QStringList rawPatterns(const QString &extensions);
+
     static converterSettings stored();
 
     // Sets a converter, or the worker as the program does at start-up, to the stored settings.

@@ -57,17 +57,6 @@ counted in the summary on standard error.
 Caches live in $VORLANE_CACHE_DIR when it is set.
 )";
 
-const char *const defaultRawExtensions = "DNG,dng,CR2,cr2,NEF,nef,ARW,arw,ORF,orf,RAF,raf,RW2,rw2,PEF,pef";
-
-QStringList rawPatternsFrom(const QString &extensions)
-{
-    QStringList patterns;
-    const QStringList parts = extensions.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString &ext : parts)
-        patterns << QStringLiteral("*.") + ext.trimmed();
-    return patterns;
-}
-
 int runFeatures(const QStringList &paths, int size, const QStringList &rawPatterns)
 {
     imageFileList patterns;
@@ -128,8 +117,8 @@ int main(int argc, char *argv[])
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList { QStringLiteral("help"), QStringLiteral("h") });
     const QCommandLineOption sizeOption(QStringLiteral("size"), QString(), QStringLiteral("S"), QStringLiteral("128"));
-    const QCommandLineOption rawOption(
-        QStringLiteral("raw"), QString(), QStringLiteral("EXTS"), QString::fromLatin1(defaultRawExtensions));
+    const QCommandLineOption rawOption(QStringLiteral("raw"), QString(), QStringLiteral("EXTS"),
+        QString::fromLatin1(converterSettings::DefaultRawExtensions));
     const QCommandLineOption recursiveOption(QStringLiteral("recursive"));
     const QCommandLineOption tsvOption(QStringLiteral("tsv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption pngOption(QStringLiteral("png"), QString(), QStringLiteral("FILE"));
@@ -150,7 +139,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString command = args.takeFirst();
-    const QStringList rawPatterns = rawPatternsFrom(parser.value(rawOption));
+    const QStringList rawPatterns = converterSettings::rawPatterns(parser.value(rawOption));
 
     if (command == QLatin1String("features")) {
         bool ok = false;
