@@ -65,6 +65,7 @@ private slots:
     void selectDirsHandsOverOnce();
     void restoresStoredFolders_data();
     void restoresStoredFolders();
+    void firstStartOpensOnTheHomeFolder_data();
     void firstStartOpensOnTheHomeFolder();
     void newFolderIsShownWithoutTellingTheView();
     void deSelectDirsRemovesEveryFolder();
@@ -262,8 +263,17 @@ void tst_explorer::restoresStoredFolders_data()
     QTest::newRow("with sub-folders") << true;
 }
 
+void tst_explorer::firstStartOpensOnTheHomeFolder_data()
+{
+    QTest::addColumn<bool>("programSelects");
+    QTest::newRow("the user turns the wheel") << false;
+    QTest::newRow("the program selects a folder") << true;
+}
+
 void tst_explorer::firstStartOpensOnTheHomeFolder()
 {
+    QFETCH(bool, programSelects);
+
     // Folders that sort before the home folder come and go while the window
     // is open, as they do in a busy /tmp.
     QTemporaryDir base;
@@ -308,16 +318,26 @@ void tst_explorer::firstStartOpensOnTheHomeFolder()
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(baseIndex), 64, 10000);
     QTRY_COMPARE(homeTop(), 0);
 
-    // Once the user has touched the tree, it stays where the user put it.
-    QWheelEvent wheel(QPointF(10, 10), tree->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(tree->viewport(), &wheel);
-    tree->scrollToTop();
+    // Once the user has touched the tree, or the program has shown a folder
+    // there, the tree stays where it was put.
+    if (programSelects) {
+        const QString shown = base.filePath(QStringLiteral("z30"));
+        emit view(window)->lastLoadedDirs({ shown });
+        QTRY_COMPARE(selectedPaths(window), QStringList { shown });
+    } else {
+        QWheelEvent wheel(QPointF(10, 10), tree->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(tree->viewport(), &wheel);
+        tree->scrollToTop();
+    }
+    QCoreApplication::processEvents();
+    const int put = tree->verticalScrollBar()->value();
     QVERIFY(QDir(base.path()).rmdir(QStringLiteral("a2")));
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(baseIndex), 63, 10000);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(tree->verticalScrollBar()->value(), 0);
+    QCOMPARE(tree->verticalScrollBar()->value(), put);
+    QVERIFY(homeTop() != 0);
 }
 
 void tst_explorer::restoresStoredFolders()
