@@ -65,7 +65,7 @@ void vorlaneMainWindow::readSettings()
     QStringList folders;
     for (int i = 0; i < numFolders; ++i)
         folders << settings.value(QStringLiteral("folder") + QString::number(i)).toString();
-    restoreFolders(folders);
+    restoreFolders(startFolders.isEmpty() ? folders : startFolders);
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("Internet Options"));

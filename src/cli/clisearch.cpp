@@ -1,5 +1,6 @@
 #include "clisearch.h"
 
+#include "collection/filetypefilter.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
 #include "collection/searchexample.h"
@@ -97,10 +98,9 @@ int cliSearch::main(const QStringList &arguments)
 
     if (parser.isSet(type)) {
         const QString value = parser.value(type);
-        if (choice(
-                value, { QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("bmp") })
-            < 0)
-            return usageError(QStringLiteral("unknown file type %1 (jpeg, png, gif or bmp)").arg(value));
+        const QStringList &types = fileTypeFilter::diskTypes();
+        if (choice(value, types) < 0)
+            return usageError(QStringLiteral("unknown file type %1 (%2)").arg(value, types.join(QStringLiteral(", "))));
         request.fileType = value;
     }
     if (parser.isSet(size)) {

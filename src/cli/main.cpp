@@ -34,12 +34,13 @@ const char *const usage = R"(Usage:
       line per image in name order: path, gridX, gridY and the 24 features.
       --png renders the colour map as a contact sheet.
   vorlane-cli search [--example FILE]... [--sketch PNG] [--colors RRGGBB[,RRGGBB...]]
-                     [--name TEXT] [--type jpeg|png|gif|bmp] [--size small|medium|large]
+                     [--name TEXT] [--type TYPE] [--size small|medium|large]
                      [--coloration color|bw] [--orientation portrait|landscape]
                      [--results N] [--raw EXTS] DIR...
       Searches the folders as the disk search does and prints one line per
       result, best first: path and score (empty for a search by filters
       only, which lists the images in colour-map order). --results defaults to 50.
+      TYPE is jpeg, png, gif, bmp, webp, heic (also .heif, .hif), avif or jxl.
   vorlane-cli internet --service flickr|yahoo [options] QUERY
       Searches Flickr or Yahoo for QUERY; "vorlane-cli internet --help" tells more.
 
@@ -51,6 +52,7 @@ Options:
   --tsv FILE      write the table to FILE instead of standard output
   --png FILE      write the contact sheet to FILE
   --help          show this text
+  --version       show the version
 Raw files are converted with the dcraw path and options set in Vorlane.
 A file that cannot be read ends its line with the column "failed" and is
 counted in the summary on standard error.
@@ -116,13 +118,14 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList { QStringLiteral("help"), QStringLiteral("h") });
+    const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption sizeOption(QStringLiteral("size"), QString(), QStringLiteral("S"), QStringLiteral("128"));
     const QCommandLineOption rawOption(QStringLiteral("raw"), QString(), QStringLiteral("EXTS"),
         QString::fromLatin1(converterSettings::DefaultRawExtensions));
     const QCommandLineOption recursiveOption(QStringLiteral("recursive"));
     const QCommandLineOption tsvOption(QStringLiteral("tsv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption pngOption(QStringLiteral("png"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({ help, sizeOption, rawOption, recursiveOption, tsvOption, pngOption });
+    parser.addOptions({ help, version, sizeOption, rawOption, recursiveOption, tsvOption, pngOption });
     parser.addPositionalArgument(QStringLiteral("command"), QString());
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -130,6 +133,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     QStringList args = parser.positionalArguments();
+    if (parser.isSet(version)) {
+        std::puts("vorlane-cli " VORLANE_VERSION);
+        return 0;
+    }
     if (parser.isSet(help)) {
         std::fputs(usage, stdout);
         return 0;

@@ -27,8 +27,9 @@ class imageFileList
 public:
     imageFileList();
 
-    // The 52 built-in patterns: 13 extensions in lower and upper case, then
-    // the same as shortcuts ("*.jpg.lnk").
+    // The built-in patterns: 19 extensions in lower and upper case, the
+    // newer formats (WebP, HEIC/HEIF, AVIF, JPEG XL) also in every mixed
+    // case, then all of them again as shortcuts ("*.jpg.lnk").
     static QStringList builtInNameFilters();
 
     const QStringList &nameFilters() const { return m_nameFilters; }

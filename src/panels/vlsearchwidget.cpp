@@ -1,5 +1,6 @@
 #include "panels/vlsearchwidget.h"
 
+#include "collection/filetypefilter.h"
 #include "panels/vlfiltercolor.h"
 #include "panels/vlfilterimages.h"
 #include "panels/vlfiltersketch.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -98,9 +100,7 @@ void VLSearchWidget::createLayout()
     layout->addLayout(titleRow(new QLabel(tr("File Filters:"), this), clearFilters));
     connect(clearFilters, &QPushButton::clicked, this, &VLSearchWidget::clearFilter);
     fileTypeBox = new QComboBox(this);
-    configureFilterBox(fileTypeBox,
-        { QStringLiteral("any filetype"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
-            QStringLiteral("bmp") });
+    configureFilterBox(fileTypeBox, QStringList { QStringLiteral("any filetype") } + fileTypeFilter::diskTypes());
     sizeBox = new QComboBox(this);
     configureFilterBox(sizeBox,
         { QStringLiteral("any size"), QStringLiteral("small"), QStringLiteral("medium"), QStringLiteral("large") });
@@ -163,6 +163,7 @@ void VLSearchWidget::searchSourceChanged(int index)
 {
     const bool fileFilters = index != searchOptions::Flickr;
     fileTypeBox->setEnabled(fileFilters);
+    offerInternetTypesOnly(index == searchOptions::Yahoo);
     sizeBox->setEnabled(fileFilters);
     colorBox->setEnabled(fileFilters);
     orientationBox->setEnabled(fileFilters);
@@ -172,6 +173,19 @@ void VLSearchWidget::searchSourceChanged(int index)
         queryLabel->setText(tr("Keyword:"));
     else
         queryLabel->setText(tr("Keyword, Title, Tags:"));
+}
+
+void VLSearchWidget::offerInternetTypesOnly(bool internetOnly)
+{
+    // The image search service knows the older formats only.
+    auto *model = qobject_cast<QStandardItemModel *>(fileTypeBox->model());
+    const QStringList &internet = fileTypeFilter::internetTypes();
+    for (int row = 1; model && row < fileTypeBox->count(); ++row) {
+        const bool offered = !internetOnly || internet.contains(fileTypeBox->itemText(row));
+        model->item(row)->setEnabled(offered);
+        if (!offered && fileTypeBox->currentIndex() == row)
+            fileTypeBox->setCurrentIndex(0);
+    }
 }
 
 void VLSearchWidget::clearFilter()

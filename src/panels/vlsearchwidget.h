@@ -58,6 +58,8 @@ protected:
     virtual void createLayout();
 
 private:
+    // Yahoo narrows to the types it knows; the disk search to all.
+    void offerInternetTypesOnly(bool internetOnly);
     QPushButton *makeClearButton();
 
     QString titleText;

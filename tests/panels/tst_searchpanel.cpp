@@ -103,7 +103,8 @@ void tst_searchpanel::layoutAsBuilt()
     for (int i = 0; i < 3; ++i)
         QVERIFY(!panel.sourceSelector()->itemIcon(i).isNull());
     QCOMPARE(panel.sourceSelector()->iconSize(), QSize(16, 16));
-    QCOMPARE(itemTexts(panel.fileTypeSelector()), (QStringList { "any filetype", "jpeg", "png", "gif", "bmp" }));
+    QCOMPARE(itemTexts(panel.fileTypeSelector()),
+        (QStringList { "any filetype", "jpeg", "png", "gif", "bmp", "webp", "heic", "avif", "jxl" }));
     QCOMPARE(itemTexts(panel.sizeSelector()), (QStringList { "any size", "small", "medium", "large" }));
     QCOMPARE(itemTexts(panel.colorSelector()), (QStringList { "any colors", "color", "black and white" }));
     QCOMPARE(itemTexts(panel.orientationSelector()), (QStringList { "any orientation", "portrait", "landscape" }));
