@@ -328,9 +328,10 @@ void tst_startup::windowOpensCommandLineFolders()
         for (const thumbnail &t : view->collection().allThumbs)
             QCOMPARE(t.testFlag(thumbnail::Selected), t.fileInfo.absoluteFilePath() == images.at(2));
     }
+    // A selection by path selects the name column.
     QStringList selected;
-    for (const QModelIndex &index :
-        window.findChild<QTreeView *>(QStringLiteral("folderView"))->selectionModel()->selectedRows())
+    const QModelIndexList indexes = windowfixture::explorer(window)->selectionModel()->selectedIndexes();
+    for (const QModelIndex &index : indexes)
         selected << windowfixture::dirModel(window)->filePath(index);
     selected.sort();
     QCOMPARE(selected, (QStringList { first, second }));
