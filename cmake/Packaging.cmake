@@ -56,7 +56,7 @@ set(CPACK_PACKAGE_CONTACT "Vorlane developers <developers@vorlane.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://vorlane.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browse folders of images arranged by colour similarity")
 # Debian shows each line of the long description as it stands: 80 columns at most.
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Vorlane shows every image of the chosen folders at once on one large zoomable\n"
     "map on which similar images lie next to each other, flat or as a sphere, or as\n"
     "a grid by name, date, size or similarity. It searches folders for images like\n"
