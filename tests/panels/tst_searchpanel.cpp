@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -74,6 +75,7 @@ private slots:
     void sourceChangesLabelAndFilters_data();
     void sourceChangesLabelAndFilters();
     void clearing();
+    void yahooOffersOnlyItsFileTypes();
     void request_data();
     void request();
     void returnAndButtonGiveTheSameRequest();
@@ -84,6 +86,32 @@ private slots:
 void tst_searchpanel::initTestCase()
 {
     qRegisterMetaType<searchOptions>();
+}
+
+void tst_searchpanel::yahooOffersOnlyItsFileTypes()
+{
+    VLSearchWidget panel;
+    QComboBox *types = panel.fileTypeSelector();
+    const auto enabledTypes = [types] {
+        QStringList texts;
+        const auto *model = qobject_cast<const QStandardItemModel *>(types->model());
+        for (int row = 1; row < types->count(); ++row) {
+            if (model->item(row)->isEnabled())
+                texts << types->itemText(row);
+        }
+        return texts;
+    };
+    types->setCurrentIndex(types->findText(QStringLiteral("heic")));
+
+    // A type the service does not know would be sent to it as a format.
+    panel.sourceSelector()->setCurrentIndex(searchOptions::Yahoo);
+    QCOMPARE(enabledTypes(), (QStringList { "jpeg", "png", "gif", "bmp" }));
+    QCOMPARE(types->currentText(), QStringLiteral("any filetype"));
+
+    panel.sourceSelector()->setCurrentIndex(searchOptions::HardDisk);
+    QCOMPARE(enabledTypes(), (QStringList { "jpeg", "png", "gif", "bmp", "webp", "heic", "avif", "jxl" }));
+    types->setCurrentIndex(types->findText(QStringLiteral("avif")));
+    QCOMPARE(panel.currentOptions().fileType, QStringLiteral("avif"));
 }
 
 void tst_searchpanel::layoutAsBuilt()
