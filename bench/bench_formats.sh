@@ -3,7 +3,8 @@
 # AVIF, JPEG XL; WebP through Qt's plug-in), measured with vorlane-cli features
 # (decode, upright, 128-pixel thumbnail, colour features), against the command-
 # line decoder of the same library decoding the same files to raw pixels:
-# heif-convert (.y4m), avifdec (.y4m, one job) and djxl (.ppm, one thread). Both
+# heif-convert (.y4m; for AVIF too, which Vorlane reads through libheif),
+# avifdec (.y4m, one job) and djxl (.ppm, one thread). Both
 # sides run one file at a time on one core; the best of the rounds counts.
 #
 # Usage: bench/bench_formats.sh BUILD_DIR [IMAGES [WxH]]
@@ -79,20 +80,24 @@ for format in heic avif jxl webp; do
     lines=$(ours "${files[@]}" 2>/dev/null | wc -l)
     [ "$lines" -eq "${#files[@]}" ] || { echo "bench_formats: vorlane-cli loaded $lines of ${#files[@]} $format files" >&2; exit 1; }
     t_ours=$(best ours "${files[@]}")
-    case $format in
-    heic) peer=heif-convert; t_peer=$(best each heif-convert y4m "${files[@]}") ;;
-    avif) peer=avifdec; t_peer=$(best each avifdec y4m "${files[@]}") ;;
-    jxl) peer=djxl; t_peer=$(best each djxl ppm "${files[@]}") ;;
-    *) peer=-; t_peer= ;;
-    esac
     ours_rate=$(awk -v n="${#files[@]}" -v t="$t_ours" 'BEGIN { printf "%.2f", n / t }')
-    if [ -n "$t_peer" ]; then
+    # AVIF is decoded through libheif: its own tool is the peer of the same
+    # library, libavif's the format's reference decoder.
+    case $format in
+    heic) peers=("heif-convert y4m") ;;
+    avif) peers=("heif-convert y4m" "avifdec y4m") ;;
+    jxl) peers=("djxl ppm") ;;
+    *) peers=() ;;
+    esac
+    if [ ${#peers[@]} -eq 0 ]; then
+        printf '%-6s %14s %14s %-14s %8s\n' "$format" "$ours_rate" - - -
+    fi
+    for peer in "${peers[@]}"; do
+        read -r tool suffix <<<"$peer"
+        t_peer=$(best each "$tool" "$suffix" "${files[@]}")
         peer_rate=$(awk -v n="${#files[@]}" -v t="$t_peer" 'BEGIN { printf "%.2f", n / t }')
         ratio=$(awk -v a="$t_peer" -v b="$t_ours" 'BEGIN { printf "%.2f", a / b }')
-    else
-        peer_rate=-
-        ratio=-
-    fi
-    printf '%-6s %14s %14s %-14s %8s\n' "$format" "$ours_rate" "$peer_rate" "$peer" "$ratio"
+        printf '%-6s %14s %14s %-14s %8s\n' "$format" "$ours_rate" "$peer_rate" "$tool" "$ratio"
+    done
 done
 echo "ratio: peer time / vorlane time (above 1: vorlane makes thumbnails faster than the peer decodes)"
