@@ -89,6 +89,7 @@ fuzz:
 	for h in $(FUZZ_HARNESSES); do \
 	    mkdir -p $(FUZZ_BUILD)/corpus/$$h $(FUZZ_BUILD)/crashes && \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 QT_LOGGING_RULES='qt.gui.imageio*=false' \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	    $(FUZZ_BUILD)/fuzz/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 	        -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/crashes/$$h- \
 	        $(FUZZ_BUILD)/corpus/$$h tests/fuzz/corpus/$$h tests/fuzz/regressions/$$h || exit 1; \
