@@ -289,6 +289,12 @@ private:
 
     // --- internet searches (vorlanewidget_internet.cpp) ---
     void startInetSearch(const searchOptions &options);
+    // The end of an internet search, completed or stopped by the user.
+    void endInetLoad(bool aborted);
+    void endInetSimilarLoad(bool aborted);
+    // "No images found !" with the reason, when the search ended with nothing to show.
+    void showInetNothingFound();
+    QString inetNothingFoundText() const;
     void showKeywordMissing();
 
     // --- state (vorlanewidget.cpp) ---

@@ -60,3 +60,70 @@ void vorlaneWidget::download()
     m_progressBar->show();
     m_worker.inetLoad(false, m_internetSearchService == 0);
 }
+
+void vorlaneWidget::endInetLoad(bool aborted)
+{
+    takeLoadEnd();
+    emit deSelectDirs();
+    m_inetMode = true;
+    m_similarityMode = false;
+    bool empty;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+        empty = m_set.allThumbs.empty();
+    }
+    finishLoad(true, false);
+    if (empty && !aborted)
+        showInetNothingFound();
+}
+
+void vorlaneWidget::endInetSimilarLoad(bool aborted)
+{
+    takeLoadEnd();
+    emit deSelectDirs();
+    m_inetMode = true;
+    m_similarityMode = true;
+    bool empty;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        if (aborted)
+            m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+        empty = m_set.similarityResults.resultCount() == 0;
+    }
+    finishLoad(false, true);
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        m_set.similarityResults.clearResults();
+        m_set.similarityResults.clearExamples();
+    }
+    emit sortModeChanged();
+    if (empty && !aborted)
+        showInetNothingFound();
+}
+
+QString vorlaneWidget::inetNothingFoundText() const
+{
+    QString text = tr("No images found !");
+    const unsigned found = m_worker.inetResultsFound();
+    const QMap<QString, QString> &failures = m_worker.inetDownloadFailures();
+    if (found > 0 && !failures.isEmpty()) {
+        text += QLatin1Char('\n')
+            + tr("The service named %1 images, but none of their pictures could be downloaded (%2).")
+                  .arg(found)
+                  .arg(failures.cbegin().value());
+    }
+    for (const QString &notice : m_worker.inetNotices())
+        text += QLatin1Char('\n') + notice;
+    return text;
+}
+
+void vorlaneWidget::showInetNothingFound()
+{
+    m_progressBar->hide();
+    m_msgStart->hide();
+    m_msgWidget->clear();
+    m_msgWidget->setText(inetNothingFoundText());
+    connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::hideMsgWidgets);
+    m_msgWidget->show();
+}

@@ -501,20 +501,12 @@ void vorlaneWidget::loadSimilarAborted()
 
 void vorlaneWidget::inetLoadCompleted()
 {
-    takeLoadEnd();
-    emit deSelectDirs();
-    m_inetMode = true;
-    m_similarityMode = false;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.sizeMap(unsigned(m_set.allThumbs.size()));
-    }
-    finishLoad(true, false);
+    endInetLoad(false);
 }
 
 void vorlaneWidget::inetLoadAborted()
 {
-    inetLoadCompleted();
+    endInetLoad(true);
 }
 
 void vorlaneWidget::inetLoadFailed(const QString &errStr)
@@ -535,26 +527,12 @@ void vorlaneWidget::inetLoadFailed(const QString &errStr)
 
 void vorlaneWidget::inetLoadSimilarCompleted()
 {
-    takeLoadEnd();
-    emit deSelectDirs();
-    m_inetMode = true;
-    m_similarityMode = true;
-    finishLoad(false, true);
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.similarityResults.clearResults();
-        m_set.similarityResults.clearExamples();
-    }
-    emit sortModeChanged();
+    endInetSimilarLoad(false);
 }
 
 void vorlaneWidget::inetLoadSimilarAborted()
 {
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.sizeMap(unsigned(m_set.allThumbs.size()));
-    }
-    inetLoadSimilarCompleted();
+    endInetSimilarLoad(true);
 }
 
 void vorlaneWidget::colorSortStarted()

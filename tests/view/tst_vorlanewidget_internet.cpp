@@ -4,6 +4,7 @@
 #include "view/vorlanewidget.h"
 
 #include "features/features.h"
+#include "internet/synchttp.h"
 #include "photoservicetestserver.h"
 #include "testsupport.h"
 #include "view/vlmsgwidget.h"
@@ -81,6 +82,9 @@ private slots:
     void searchByExampleRanksTheExampleFirst();
     void failureIsShownAndExamplesGo();
     void escapeKeepsPartialResults();
+    void escapeEndsAStalledSearchAtOnce();
+    void nothingToShowSaysWhy_data();
+    void nothingToShowSaysWhy();
     void keywordSearchWithoutKeyword();
     void yahooSearchFromTheQueryLine();
 
@@ -223,6 +227,66 @@ void tst_vorlanewidget_internet::escapeKeepsPartialResults()
     QVERIFY(kept >= 6);
     QVERIFY2(kept < 25, qPrintable(QString::number(kept)));
     QVERIFY(server.pictureRequests().size() < 25);
+}
+
+void tst_vorlanewidget_internet::escapeEndsAStalledSearchAtOnce()
+{
+    photoServiceTestServer server;
+    server.setPhotos(testsupport::photoFiles(100));
+    server.setPageBehaviour(0, photoServiceTestServer::Stall);
+    server.setPageBehaviour(1, photoServiceTestServer::Normal);
+    auto view = makeView(server);
+    view->setSearchOptions(QString(), 80, 160, 5);
+    QString title;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle() + QLatin1Char(':') + box->text();
+            box->accept();
+        }
+    });
+    closer.start(20);
+    view->download(flickrRequest(QStringLiteral("sky")));
+    // The second page is on its way and will never come.
+    QTRY_VERIFY_WITH_TIMEOUT(server.searchRequests().size() >= 2, longWait);
+    QElapsedTimer clock;
+    clock.start();
+    view->abortLoadOrSort();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(*view), longWait);
+    // Stopped, not timed out: before the request's time limit and without a warning.
+    QVERIFY2(clock.elapsed() < SyncHTTP::DefaultTimeout, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(title.isEmpty(), qPrintable(title));
+    QVERIFY(!view->messageOverlay()->isVisibleTo(view.get()));
+}
+
+void tst_vorlanewidget_internet::nothingToShowSaysWhy_data()
+{
+    QTest::addColumn<int>("photos");
+    QTest::addColumn<bool>("picturesFail");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the service found nothing") << 0 << false << "No images found !";
+    QTest::newRow("no picture could be downloaded")
+        << 6 << true
+        << "No images found !\nThe service named 6 images, but none of their pictures could be downloaded (";
+}
+
+void tst_vorlanewidget_internet::nothingToShowSaysWhy()
+{
+    QFETCH(int, photos);
+    QFETCH(bool, picturesFail);
+    QFETCH(QString, text);
+    photoServiceTestServer server;
+    server.setPhotos(testsupport::photoFiles(photos));
+    if (picturesFail)
+        server.setPictureBehaviour(-1, photoServiceTestServer::HttpError);
+    auto view = makeView(server);
+    view->download(flickrRequest(QStringLiteral("sky")));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(*view) && view->messageOverlay()->isVisibleTo(view.get()), longWait);
+    const QString shown = view->messageOverlay()->text();
+    QVERIFY2(shown.startsWith(text), qPrintable(shown));
+    if (picturesFail)
+        QVERIFY2(shown.contains(QLatin1String("HTTP status 500")), qPrintable(shown));
+    QCOMPARE(thumbCount(*view), size_t(0));
 }
 
 void tst_vorlanewidget_internet::keywordSearchWithoutKeyword()
