@@ -294,6 +294,9 @@ private:
     void endInetSimilarLoad(bool aborted);
     // "No images found !" with the reason, when the search ended with nothing to show.
     void showInetNothingFound();
+    void dismissInetNothingFound();
+    // What went wrong in answers that were read all the same, over the results.
+    void showInetNotices();
     QString inetNothingFoundText() const;
     void showKeywordMissing();
 
@@ -417,6 +420,9 @@ private:
     int m_foldersAtLoadEnd = 0;
     // "No images found !" is up: the deselection that follows must not replace it.
     bool m_searchFoundNothing = false;
+    // An internet search's "No images found !" is up: the deselection that
+    // follows the search, and the first-start hint, must not replace it.
+    bool m_inetNothingFound = false;
     QString m_strNumDirs;
     QString m_strNumFiles;
     QString m_strSelected;

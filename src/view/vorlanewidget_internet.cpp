@@ -19,6 +19,7 @@ void vorlaneWidget::showKeywordMissing()
 
 void vorlaneWidget::startInetSearch(const searchOptions &options)
 {
+    m_inetNothingFound = false;
     resetState();
     resetVisualization(true);
     m_worker.setSearchText(options.query);
@@ -50,6 +51,7 @@ void vorlaneWidget::download()
     }
     emit imageClicked(nullptr);
     waitForWorker();
+    m_inetNothingFound = false;
     resetState();
     resetVisualization(true);
     setSortMode(sortByName, true);
@@ -76,6 +78,8 @@ void vorlaneWidget::endInetLoad(bool aborted)
     finishLoad(true, false);
     if (empty && !aborted)
         showInetNothingFound();
+    else if (!empty)
+        showInetNotices();
 }
 
 void vorlaneWidget::endInetSimilarLoad(bool aborted)
@@ -100,6 +104,8 @@ void vorlaneWidget::endInetSimilarLoad(bool aborted)
     emit sortModeChanged();
     if (empty && !aborted)
         showInetNothingFound();
+    else if (!empty)
+        showInetNotices();
 }
 
 QString vorlaneWidget::inetNothingFoundText() const
@@ -124,6 +130,26 @@ void vorlaneWidget::showInetNothingFound()
     m_msgStart->hide();
     m_msgWidget->clear();
     m_msgWidget->setText(inetNothingFoundText());
+    connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::dismissInetNothingFound);
+    m_msgWidget->show();
+    m_inetNothingFound = true;
+}
+
+void vorlaneWidget::showInetNotices()
+{
+    // Answers read in spite of a fault: the results are there, but the user should know.
+    const QStringList &notices = m_worker.inetNotices();
+    if (notices.isEmpty())
+        return;
+    m_msgWidget->clear();
+    m_msgWidget->setText(notices.join(QLatin1Char('\n')));
     connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::hideMsgWidgets);
     m_msgWidget->show();
+}
+
+void vorlaneWidget::dismissInetNothingFound()
+{
+    m_inetNothingFound = false;
+    hideMsgWidgets();
+    update();
 }

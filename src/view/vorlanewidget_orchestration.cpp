@@ -131,6 +131,15 @@ void vorlaneWidget::dirsChanged()
         folderChosenForDiskSearch();
         return;
     }
+    if (m_inetNothingFound) {
+        // The search deselected the folders on its way out; its answer stays until "OK".
+        if (m_worker.files().folders().isEmpty()) {
+            setViewState(stateReady);
+            update();
+            return;
+        }
+        m_inetNothingFound = false;
+    }
     setViewState(stateReady);
     if (m_autoLoad) {
         load(false);

@@ -85,6 +85,7 @@ private slots:
     void escapeEndsAStalledSearchAtOnce();
     void nothingToShowSaysWhy_data();
     void nothingToShowSaysWhy();
+    void lenientlyReadAnswerIsTold();
     void keywordSearchWithoutKeyword();
     void yahooSearchFromTheQueryLine();
 
@@ -280,13 +281,51 @@ void tst_vorlanewidget_internet::nothingToShowSaysWhy()
     if (picturesFail)
         server.setPictureBehaviour(-1, photoServiceTestServer::HttpError);
     auto view = makeView(server);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    // A folder was chosen before the search; the search deselects it on its
+    // way out, as the window's explorer does.
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(testsupport::photoFiles(1).first(), folder.filePath(QStringLiteral("a.jpg"))));
+    const QSet<QString> chosen { folder.path() };
+    QSignalSpy folderChanges(view->worker(), &vorlaneWorker::dirsChanged);
+    view->changeDirs({}, chosen);
+    QTRY_VERIFY_WITH_TIMEOUT(folderChanges.size() == 1 && view->worker()->isIdle(), longWait);
+    connect(view.get(), &vorlaneWidget::deSelectDirs, view.get(), [&] { view->changeDirs(chosen, {}); });
+
     view->download(flickrRequest(QStringLiteral("sky")));
-    QTRY_VERIFY_WITH_TIMEOUT(settled(*view) && view->messageOverlay()->isVisibleTo(view.get()), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(folderChanges.size() == 2 && settled(*view), longWait);
+    QCoreApplication::processEvents();
+    view->repaint();
+    QCoreApplication::processEvents();
+    QVERIFY(view->messageOverlay()->isVisibleTo(view.get()));
     const QString shown = view->messageOverlay()->text();
     QVERIFY2(shown.startsWith(text), qPrintable(shown));
     if (picturesFail)
         QVERIFY2(shown.contains(QLatin1String("HTTP status 500")), qPrintable(shown));
     QCOMPARE(thumbCount(*view), size_t(0));
+}
+
+void tst_vorlanewidget_internet::lenientlyReadAnswerIsTold()
+{
+    photoServiceTestServer server;
+    server.setPhotos(testsupport::photoFiles(3));
+    // One title in windows-1252 in an answer that says UTF-8.
+    QByteArray answer = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp stat=\"ok\"><photos total=\"3\">";
+    for (int i = 0; i < 3; ++i) {
+        answer += "<photo id=\"" + QByteArray::number(1000 + i) + "\" owner=\"o@N01\" secret=\""
+            + photoServiceTestServer::secretOf(i) + "\" server=\"77\" farm=\"1\" title=\""
+            + (i == 1 ? QByteArray("caf\xe9") : QByteArray("t")) + "\"/>";
+    }
+    answer += "</photos></rsp>";
+    server.setCannedAnswer(0, answer);
+    auto view = makeView(server);
+    view->download(flickrRequest(QStringLiteral("cafe")));
+    QTRY_VERIFY_WITH_TIMEOUT(view->inetMode() && settled(*view) && view->sortMode() == sortByColor, longWait);
+    QCOMPARE(thumbCount(*view), size_t(3));
+    QVERIFY(view->messageOverlay()->isVisibleTo(view.get()));
+    QVERIFY2(view->messageOverlay()->text().contains(QLatin1String("windows-1252")),
+        qPrintable(view->messageOverlay()->text()));
 }
 
 void tst_vorlanewidget_internet::keywordSearchWithoutKeyword()
