@@ -289,6 +289,15 @@ private:
 
     // --- internet searches (vorlanewidget_internet.cpp) ---
     void startInetSearch(const searchOptions &options);
+    // The end of an internet search, completed or stopped by the user.
+    void endInetLoad(bool aborted);
+    void endInetSimilarLoad(bool aborted);
+    // "No images found !" with the reason, when the search ended with nothing to show.
+    void showInetNothingFound();
+    void dismissInetNothingFound();
+    // What went wrong in answers that were read all the same, over the results.
+    void showInetNotices();
+    QString inetNothingFoundText() const;
     void showKeywordMissing();
 
     // --- state (vorlanewidget.cpp) ---
@@ -411,6 +420,9 @@ private:
     int m_foldersAtLoadEnd = 0;
     // "No images found !" is up: the deselection that follows must not replace it.
     bool m_searchFoundNothing = false;
+    // An internet search's "No images found !" is up: the deselection that
+    // follows the search, and the first-start hint, must not replace it.
+    bool m_inetNothingFound = false;
     QString m_strNumDirs;
     QString m_strNumFiles;
     QString m_strSelected;

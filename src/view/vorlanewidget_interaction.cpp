@@ -1,6 +1,7 @@
 #include "view/vorlanewidget.h"
 
 #include "features/features.h"
+#include "internet/searchrequests.h"
 #include "view/desktopserviceopenurlthread.h"
 #include "view/vlmimedata.h"
 
@@ -574,13 +575,7 @@ QUrl vorlaneWidget::openUrlFor(const thumbnail &t)
     if (t.testFlag(thumbnail::InternetImage)) {
         if (t.testFlag(thumbnail::YahooImage))
             return QUrl(t.yahooResult.ClickUrl, QUrl::StrictMode);
-        // Owner and id come from the service: each is one path segment.
-        QUrl page(flickrSiteAddress(), QUrl::StrictMode);
-        const QString path = page.path(QUrl::FullyEncoded) + QLatin1String("/photos/")
-            + QString::fromLatin1(QUrl::toPercentEncoding(t.flickrPhoto.owner)) + QLatin1Char('/')
-            + QString::fromLatin1(QUrl::toPercentEncoding(t.flickrPhoto.id));
-        page.setPath(path, QUrl::StrictMode);
-        return page;
+        return searchRequests::flickrPhotoPageAddress(t.flickrPhoto, flickrSiteAddress());
     }
     return QUrl::fromLocalFile(t.fileInfo.absoluteFilePath());
 }

@@ -131,6 +131,15 @@ void vorlaneWidget::dirsChanged()
         folderChosenForDiskSearch();
         return;
     }
+    if (m_inetNothingFound) {
+        // The search deselected the folders on its way out; its answer stays until "OK".
+        if (m_worker.files().folders().isEmpty()) {
+            setViewState(stateReady);
+            update();
+            return;
+        }
+        m_inetNothingFound = false;
+    }
     setViewState(stateReady);
     if (m_autoLoad) {
         load(false);
@@ -501,20 +510,12 @@ void vorlaneWidget::loadSimilarAborted()
 
 void vorlaneWidget::inetLoadCompleted()
 {
-    takeLoadEnd();
-    emit deSelectDirs();
-    m_inetMode = true;
-    m_similarityMode = false;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.sizeMap(unsigned(m_set.allThumbs.size()));
-    }
-    finishLoad(true, false);
+    endInetLoad(false);
 }
 
 void vorlaneWidget::inetLoadAborted()
 {
-    inetLoadCompleted();
+    endInetLoad(true);
 }
 
 void vorlaneWidget::inetLoadFailed(const QString &errStr)
@@ -535,26 +536,12 @@ void vorlaneWidget::inetLoadFailed(const QString &errStr)
 
 void vorlaneWidget::inetLoadSimilarCompleted()
 {
-    takeLoadEnd();
-    emit deSelectDirs();
-    m_inetMode = true;
-    m_similarityMode = true;
-    finishLoad(false, true);
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.similarityResults.clearResults();
-        m_set.similarityResults.clearExamples();
-    }
-    emit sortModeChanged();
+    endInetSimilarLoad(false);
 }
 
 void vorlaneWidget::inetLoadSimilarAborted()
 {
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.sizeMap(unsigned(m_set.allThumbs.size()));
-    }
-    inetLoadSimilarCompleted();
+    endInetSimilarLoad(true);
 }
 
 void vorlaneWidget::colorSortStarted()

@@ -244,7 +244,7 @@ bool vorlaneWidget::showsFirstStartHint()
 {
     // Nothing chosen and nothing shown: a newcomer would face an empty area.
     // The folder list belongs to the worker while it runs.
-    if (m_viewState != stateReady || (m_worker.isRunning() && !m_worker.isIdle()))
+    if (m_viewState != stateReady || (m_worker.isRunning() && !m_worker.isIdle()) || m_inetNothingFound)
         return false;
     if (!m_worker.files().folders().isEmpty())
         return false;
