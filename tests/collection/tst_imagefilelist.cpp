@@ -44,6 +44,16 @@ bool createRaw(const QString &folder, const QByteArray &name, const QByteArray &
     return ::close(fd) == 0 && written;
 }
 
+// Removes what createRaw made: QDir cannot spell such names.
+void removeRaw(const QString &folder, const QList<QByteArray> &names)
+{
+    for (const QByteArray &name : names) {
+        const QByteArray path = QFile::encodeName(folder) + '/' + name;
+        if (::unlink(path.constData()) != 0)
+            ::rmdir(path.constData());
+    }
+}
+
 // a/ with two photos, alias -> a, b/x -> ../alias: three ways to one folder.
 QString linkedTree(const QString &root)
 {
@@ -497,6 +507,7 @@ void tst_imagefilelist::undecodableNamesStayApart()
     // A folder whose name cannot be spelled is not entered.
     QVERIFY(listDirectory(dir, QStringList(), true, entries));
     QVERIFY(entries.isEmpty());
+    removeRaw(dir, { "bad\xff.jpg", "bad\xfe.jpg", "sub\xff" });
 }
 
 void tst_imagefilelist::undecodableNamesLoadAsFailures()
@@ -527,4 +538,5 @@ void tst_imagefilelist::undecodableNamesLoadAsFailures()
         }
         QCOMPARE(paths.size(), 3);
     }
+    removeRaw(dir, { "bad\xff.jpg", "bad\xfe.jpg" });
 }
