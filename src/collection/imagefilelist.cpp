@@ -105,7 +105,7 @@ bool isLink(const dirent *entry, const QByteArray &path)
 }
 
 // Leaves out links to a file listed beside them: one image, one record.
-void dropLinksBesideTargets(const QString &base, QFileInfoList &found, const QList<qsizetype> &links)
+void dropLinksBesideTargets(const QString &base, QFileInfoList &found, const QSet<qsizetype> &links)
 {
     const QString folder = QFileInfo(base).canonicalFilePath();
     QSet<QString> listed;
@@ -161,7 +161,7 @@ bool listDirectory(const QString &directory, const QStringList &patterns, bool d
         return true;
 
     QFileInfoList found;
-    QList<qsizetype> links;
+    QSet<qsizetype> links;
     bool first = true;
     bool complete = false;
     bool aborted = false;
@@ -210,8 +210,8 @@ bool listDirectory(const QString &directory, const QStringList &patterns, bool d
             qWarning("vorlane: the name of %s is not valid UTF-8; the file is listed as a load failure",
                 qPrintable(imageFileList::displayPath(path)));
         }
-        if (isLink(entry, rawPath))
-            links.append(found.size());
+        if (decodable && isLink(entry, rawPath))
+            links.insert(found.size());
         found.append(QFileInfo(path));
     }
     ::closedir(dir);
