@@ -133,7 +133,7 @@ void tst_mastercache::cacheRootChoice()
 {
     QCOMPARE(cacheRootPath(), QDir(m_root->path()).absolutePath());
     qunsetenv("VORLANE_CACHE_DIR");
-    // The test program's folder in the build tree is writable.
+    // The test program runs from the build tree.
     QCOMPARE(cacheRootPath(), QCoreApplication::applicationDirPath());
     testsupport::useCacheDir(m_root->path());
 }
