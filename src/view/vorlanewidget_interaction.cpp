@@ -1,5 +1,6 @@
 #include "view/vorlanewidget.h"
 
+#include "collection/imagefilelist.h"
 #include "features/features.h"
 #include "internet/searchrequests.h"
 #include "view/desktopserviceopenurlthread.h"
@@ -26,7 +27,8 @@ constexpr Qt::KeyboardModifiers selectionKeys = Qt::ShiftModifier | Qt::ControlM
 
 bool isLocalFile(const thumbnail &t)
 {
-    return !t.testFlag(thumbnail::InternetImage) && !t.fileInfo.filePath().isEmpty();
+    return !t.testFlag(thumbnail::InternetImage) && !t.fileInfo.filePath().isEmpty()
+        && imageFileList::isUsablePath(t.fileInfo.filePath());
 }
 
 bool selectable(const thumbnail &t)

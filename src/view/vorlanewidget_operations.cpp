@@ -1,6 +1,7 @@
 #include "view/vorlanewidget.h"
 
 #include "collection/collectionorder.h"
+#include "collection/imagefilelist.h"
 #include "collection/imageloader.h"
 #include "view/desktopserviceopenurlthread.h"
 #include "view/filetransfer.h"
@@ -85,7 +86,8 @@ vorlaneWidget::fileRunResult vorlaneWidget::runOnSelectedFiles(
             break;
         ++result.attempted;
         const QFileInfo file = t->fileInfo;
-        if (!act(file))
+        // A name that is not valid UTF-8 spells another file's name.
+        if (!imageFileList::isUsablePath(file.absoluteFilePath()) || !act(file))
             continue;
         ++result.done;
         if (removesFiles) {
@@ -372,7 +374,7 @@ void vorlaneWidget::openSelected()
     {
         QMutexLocker lock(&m_set.listMutex);
         for (const thumbnail &t : m_set.allThumbs) {
-            if (t.testFlag(thumbnail::Selected))
+            if (t.testFlag(thumbnail::Selected) && imageFileList::isUsablePath(t.fileInfo.absoluteFilePath()))
                 urls << openUrlFor(t);
         }
     }
@@ -397,7 +399,9 @@ void vorlaneWidget::copySelectedToClipboard()
             }
         }
     }
-    if (raw) {
+    if (!imageFileList::isUsablePath(path))
+        path.clear();
+    if (raw && !path.isEmpty()) {
         const QString converted = convertedPicturePath(path);
         if (!converted.isEmpty())
             path = converted;

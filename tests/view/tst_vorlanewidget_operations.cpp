@@ -140,6 +140,7 @@ private slots:
     void cancelHalfway();
     void openSelected();
     void clipboard();
+    void undecodableNamesAreRefused();
 
 private:
     // A new folder of the given photos (name in the folder -> photo), loaded into a new view.
@@ -721,6 +722,39 @@ void tst_vorlanewidget_operations::clipboard()
     QVERIFY(trigger(view, QStringLiteral("Copy selected image to clipboard")));
     QCOMPARE(boxes.titles, QStringList { "Clipboard Operation failed" });
     QCOMPARE(boxes.texts, QStringList { "Could not copy image to clipboard" });
+}
+
+void tst_vorlanewidget_operations::undecodableNamesAreRefused()
+{
+    // bad\xff.jpg is not valid UTF-8; the name its path encodes to is another file's.
+    const QString folder = m_root.filePath(QStringLiteral("undecodable"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString photo = m_photos + QLatin1Char('/') + filesIn(m_photos).first();
+    const QByteArray rawPath = QFile::encodeName(folder) + "/bad\xff.jpg";
+    QVERIFY(QFile::copy(photo, QFile::decodeName(rawPath)));
+    QVERIFY(::rename(QFile::encodeName(QFile::decodeName(rawPath)).constData(), rawPath.constData()) == 0);
+    const QString shownName = QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".jpg");
+    const QString spelled = QFile::decodeName(QFile::encodeName(folder + QLatin1Char('/') + shownName));
+    QVERIFY(QFile::copy(photo, spelled));
+
+    auto owned = makeView();
+    QVERIFY(loadFolder(*owned, folder));
+    vorlaneWidget &view = *owned;
+    clickOn(view, shownName);
+    QCOMPARE(view.numSelected(), 1u);
+    view.disableWarnings(true);
+    boxAnswerer boxes;
+    const QString target = m_root.filePath(QStringLiteral("undecodable-copy"));
+    QDir().mkpath(target);
+    view.copySelectedTo(target);
+    QVERIFY(trigger(view, QStringLiteral("Delete selected images")));
+    QCOMPARE(boxes.titles, QStringList({ "Copy failed", "Deletion failed" }));
+    QVERIFY(filesIn(target).isEmpty());
+    struct stat info {
+    };
+    QVERIFY(::stat(rawPath.constData(), &info) == 0);
+    QVERIFY(QFile::exists(spelled));
+    ::unlink(rawPath.constData());
 }
 
 QTEST_MAIN(tst_vorlanewidget_operations)
