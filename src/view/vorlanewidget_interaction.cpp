@@ -87,6 +87,12 @@ void vorlaneWidget::updateContextMenu()
     m_invertSelectionAction->setEnabled(true);
 }
 
+bool vorlaneWidget::collectionShown() const
+{
+    return !m_splashOn && m_viewState != stateScanning && m_viewState != stateAwaitingLoad
+        && m_viewState != stateSearchDialog;
+}
+
 void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
 {
     bool empty;
@@ -94,7 +100,8 @@ void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
         QMutexLocker lock(&m_set.listMutex);
         empty = m_set.allThumbs.empty() && m_removedThumbs.empty();
     }
-    if (empty || event->reason() != QContextMenuEvent::Mouse) {
+    // A map that shows no images offers nothing to act on.
+    if (empty || !collectionShown() || event->reason() != QContextMenuEvent::Mouse) {
         event->ignore();
         return;
     }
@@ -107,6 +114,8 @@ void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
 
 thumbnail *vorlaneWidget::thumbAt(QPoint position)
 {
+    if (!collectionShown())
+        return nullptr;
     QMutexLocker lock(&m_set.listMutex);
     if (m_set.allThumbs.empty())
         return nullptr;
@@ -319,7 +328,7 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
         if (m_inDoubleClick) {
             // The second release of a double click: the selection stays as it was.
             m_inDoubleClick = false;
-        } else if (m_pressModifiers & selectionKeys) {
+        } else if ((m_pressModifiers & selectionKeys) && collectionShown()) {
             m_lastClick = clickRecord();
             const unsigned before = m_numSelected;
             if (m_pressModifiers & Qt::ControlModifier) {
@@ -410,6 +419,8 @@ void vorlaneWidget::mouseDoubleClickEvent(QMouseEvent *event)
     m_dragArmed = false;
     m_inDoubleClick = true;
     event->accept();
+    if (!collectionShown())
+        return;
 
     // The first click of the pair toggled the image under the pointer: take that back.
     bool undone = false;
@@ -589,6 +600,8 @@ QUrl vorlaneWidget::openUrlFor(const thumbnail &t)
 
 void vorlaneWidget::selectAll()
 {
+    if (!collectionShown())
+        return;
     m_lastClick = clickRecord();
     {
         QMutexLocker lock(&m_set.listMutex);
@@ -621,6 +634,8 @@ void vorlaneWidget::undoSelection()
 
 void vorlaneWidget::invertSelection()
 {
+    if (!collectionShown())
+        return;
     m_lastClick = clickRecord();
     {
         QMutexLocker lock(&m_set.listMutex);
