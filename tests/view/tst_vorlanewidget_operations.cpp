@@ -63,6 +63,12 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// The arguments of the spy's last signal, none when it saw none.
+QList<QVariant> lastOf(const QSignalSpy &spy)
+{
+    return spy.isEmpty() ? QList<QVariant>() : spy.last();
+}
+
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -258,14 +264,14 @@ void tst_vorlanewidget_operations::hideShowAllAndResort()
     QSignalSpy hidden(&view, &vorlaneWidget::imagesHidden);
     // "Images:" counts what the map shows.
     QSignalSpy status(&view, &vorlaneWidget::setStatusWidget);
-    auto shownImages = [&status] { return status.isEmpty() ? QString() : status.last().at(1).toString(); };
+    auto shownImages = [&status] { return lastOf(status).value(1).toString(); };
     QList<const thumbnail *> clicked;
     connect(&view, &vorlaneWidget::imageClicked, &view, [&](const thumbnail *t) { clicked << t; });
 
     clickOn(view, QStringLiteral("coffee.jpg"));
     clickOn(view, QStringLiteral("flow.jpg"));
     QVERIFY(trigger(view, QStringLiteral("Hide selected images")));
-    QCOMPARE(status.last(), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("10") }));
+    QCOMPARE(lastOf(status), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("10") }));
     QCOMPARE(namesWith(view, thumbnail::Hidden), QStringList({ "coffee.jpg", "flow.jpg" }));
     QVERIFY(namesWith(view, thumbnail::Selected).isEmpty());
     QCOMPARE(hidden.last().first().toString(), QStringLiteral("2"));
@@ -435,7 +441,7 @@ void tst_vorlanewidget_operations::copyAndMoveTakeFreeNames()
     QSignalSpy status(&view, &vorlaneWidget::setStatusWidget);
     view.moveSelectedTo(target);
     QVERIFY(notice->text().startsWith(QStringLiteral("Moved 2 images to %1.\n2 got a new name").arg(target)));
-    QCOMPARE(status.last(), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("1") }));
+    QCOMPARE(lastOf(status), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("1") }));
     QCOMPARE(filesIn(target),
         QStringList(
             { "a.jpg", "a_2.jpg", "a_3.jpg", "a_4.jpg", "photo.tar.jpg", "photo_2.tar.jpg", "photo_3.tar.jpg" }));
@@ -462,7 +468,7 @@ void tst_vorlanewidget_operations::copyAndMoveTakeFreeNames()
     // The removed records leave at the next resort; the count stays true.
     QVERIFY(trigger(view, QStringLiteral("Resort")));
     QVERIFY(settle(view));
-    QCOMPARE(status.last().at(1).toString(), QStringLiteral("1"));
+    QCOMPARE(lastOf(status).at(1).toString(), QStringLiteral("1"));
     QCOMPARE(view.collection().allThumbs.size(), size_t(1));
     QCOMPARE(namesOf(view, view.collection().byName), QStringList { "b.jpg" });
 }
@@ -608,7 +614,7 @@ void tst_vorlanewidget_operations::deleteConfirmation()
     boxAnswerer boxes { QMessageBox::StandardButton(answer) };
     QVERIFY(trigger(view, QStringLiteral("Delete selected images")));
     if (deleted)
-        QCOMPARE(status.last(), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("2") }));
+        QCOMPARE(lastOf(status), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("2") }));
     if (warningsOff) {
         QVERIFY(boxes.titles.isEmpty());
     } else {

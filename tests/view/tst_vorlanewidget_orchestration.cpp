@@ -541,10 +541,15 @@ void tst_vorlanewidget_orchestration::statusAfterSearchKeepsItsFolders()
     QTRY_COMPARE_WITH_TIMEOUT(view->messageOverlay()->buttons().size(), 2, longWait);
     view->messageOverlay()->buttons().first()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!view->diskSearchActive(), longWait);
-    // Choosing the folder, then the deselection after the search.
-    QTRY_COMPARE_WITH_TIMEOUT(*folderChanges, 2, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(chosen.isEmpty(), longWait);
     QTRY_VERIFY_WITH_TIMEOUT(view->viewState() == stateReady && view->worker()->isIdle(), longWait);
-    // The folder change that followed the search does not turn the folder count into 0.
+    // The deselection's folder change may have ended already or still be
+    // pending behind the colour sort: one more change brings it to an end.
+    const int before = *folderChanges;
+    view->changeDirs({}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(*folderChanges, before + 1, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(view->viewState() == stateReady && view->worker()->isIdle(), longWait);
+    // With no folder chosen any more, the status still names the searched folder.
     QCOMPARE(status.last(), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("4") }));
 }
 
