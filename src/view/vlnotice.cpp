@@ -1,6 +1,7 @@
 #include "view/vlnotice.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -40,7 +41,8 @@ QString VLNotice::text() const
 void VLNotice::place(QSize parentSize)
 {
     const int width = std::max(1, std::min(460, parentSize.width() - 20));
-    const int height = std::max(m_label->heightForWidth(width - 24) + 16, 40);
+    // The layout's answer includes the margins and the frame.
+    const int height = std::max(layout()->totalHeightForWidth(width), 40);
     setGeometry((parentSize.width() - width) / 2, std::max(0, parentSize.height() - height - 20), width, height);
 }
 

@@ -401,7 +401,9 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
     m_pressModifiers = Qt::NoModifier;
     m_rubberBand = QRect(0, 0, 0, 0);
     m_anchorThumb = nullptr;
-    emit setNumSelected(QString::number(m_numSelected));
+    // A map not shown keeps the status panel's "-".
+    if (collectionShown())
+        emit setNumSelected(QString::number(m_numSelected));
     update();
 }
 

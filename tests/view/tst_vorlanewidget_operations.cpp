@@ -657,10 +657,11 @@ void tst_vorlanewidget_operations::nothingOfferedForAMapNotShown()
     view.selectAll();
     view.invertSelection();
     QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, onImage);
+    QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, onImage);
     QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, onImage);
     QCOMPARE(namesWith(view, thumbnail::Selected), QStringList { firstName });
-    for (const QList<QVariant> &args : std::as_const(selected))
-        QCOMPARE(args.first().toString(), QStringLiteral("1"));
+    // The status panel keeps its "-" for the selection.
+    QCOMPARE(selected.count(), 0);
     QCOMPARE(layer.count(), 0);
 
     // The same folder chosen again shows the map and its selection once more.
