@@ -90,6 +90,12 @@ void vorlaneWidget::updateContextMenu()
     m_invertSelectionAction->setEnabled(true);
 }
 
+bool vorlaneWidget::collectionShown() const
+{
+    return !m_splashOn && m_viewState != stateScanning && m_viewState != stateAwaitingLoad
+        && m_viewState != stateSearchDialog;
+}
+
 void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
 {
     bool empty;
@@ -97,7 +103,8 @@ void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
         QMutexLocker lock(&m_set.listMutex);
         empty = m_set.allThumbs.empty() && m_removedThumbs.empty();
     }
-    if (empty || event->reason() != QContextMenuEvent::Mouse) {
+    // A map that shows no images offers nothing to act on.
+    if (empty || !collectionShown() || event->reason() != QContextMenuEvent::Mouse) {
         event->ignore();
         return;
     }
@@ -110,6 +117,8 @@ void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
 
 thumbnail *vorlaneWidget::thumbAt(QPoint position)
 {
+    if (!collectionShown())
+        return nullptr;
     QMutexLocker lock(&m_set.listMutex);
     if (m_set.allThumbs.empty())
         return nullptr;
@@ -322,7 +331,7 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
         if (m_inDoubleClick) {
             // The second release of a double click: the selection stays as it was.
             m_inDoubleClick = false;
-        } else if (m_pressModifiers & selectionKeys) {
+        } else if ((m_pressModifiers & selectionKeys) && collectionShown()) {
             m_lastClick = clickRecord();
             const unsigned before = m_numSelected;
             if (m_pressModifiers & Qt::ControlModifier) {
@@ -395,7 +404,9 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
     m_pressModifiers = Qt::NoModifier;
     m_rubberBand = QRect(0, 0, 0, 0);
     m_anchorThumb = nullptr;
-    emit setNumSelected(QString::number(m_numSelected));
+    // A map not shown keeps the status panel's "-".
+    if (collectionShown())
+        emit setNumSelected(QString::number(m_numSelected));
     update();
 }
 
@@ -413,6 +424,8 @@ void vorlaneWidget::mouseDoubleClickEvent(QMouseEvent *event)
     m_dragArmed = false;
     m_inDoubleClick = true;
     event->accept();
+    if (!collectionShown())
+        return;
 
     // The first click of the pair toggled the image under the pointer: take that back.
     bool undone = false;
@@ -586,6 +599,8 @@ QUrl vorlaneWidget::openUrlFor(const thumbnail &t)
 
 void vorlaneWidget::selectAll()
 {
+    if (!collectionShown())
+        return;
     m_lastClick = clickRecord();
     {
         QMutexLocker lock(&m_set.listMutex);
@@ -618,6 +633,8 @@ void vorlaneWidget::undoSelection()
 
 void vorlaneWidget::invertSelection()
 {
+    if (!collectionShown())
+        return;
     m_lastClick = clickRecord();
     {
         QMutexLocker lock(&m_set.listMutex);

@@ -55,6 +55,19 @@ void vorlaneWidget::emitStatusCounts(
     emit imagesHidden(hidden);
 }
 
+unsigned vorlaneWidget::shownImageCount()
+{
+    QMutexLocker lock(&m_set.listMutex);
+    return unsigned(std::count_if(m_set.allThumbs.cbegin(), m_set.allThumbs.cend(),
+        [](const thumbnail &t) { return !t.testFlag(thumbnail::Hidden) && !t.testFlag(thumbnail::Removed); }));
+}
+
+void vorlaneWidget::emitImageCount()
+{
+    m_strNumFiles = QString::number(shownImageCount());
+    emit setStatusWidget(m_strNumDirs, m_strNumFiles);
+}
+
 void vorlaneWidget::resetState()
 {
     // Only the layout's reset part: zoom, projection and gap stay as they are.
@@ -157,12 +170,11 @@ void vorlaneWidget::dirsChanged()
         setViewState(stateReady);
         emit sortModeChanged();
         if (!m_inetSearchStarted && !m_inetSimilarStarted) {
-            unsigned count;
-            {
-                QMutexLocker lock(&m_set.listMutex);
-                count = unsigned(m_set.allThumbs.size());
-            }
-            emitStatusCounts(QString::number(files.folders().size()), QString::number(count), QStringLiteral("0"),
+            // The folders the collection came from: after a search the
+            // explorer was cleared, and its count (0) is not where they came from.
+            const QString dirs
+                = m_strNumDirs == QStringLiteral("-") ? QString::number(files.folders().size()) : m_strNumDirs;
+            emitStatusCounts(dirs, QString::number(shownImageCount()), QString::number(m_numSelected),
                 QString::number(hiddenNumber()));
         }
         hideMsgWidgets();

@@ -2,6 +2,7 @@
 
 #include "collection/imageloader.h"
 #include "view/vlmsgwidget.h"
+#include "view/vlnotice.h"
 #include "view/vlprogressbar.h"
 
 #include <QMutexLocker>
@@ -230,7 +231,7 @@ void vorlaneWidget::applyOverlayBackdrop()
     const QColor backdrop = lightBackground ? QColor(45, 45, 45) : QColor(238, 238, 238);
     const QColor text = lightBackground ? QColor(Qt::white) : QColor(Qt::black);
     for (QFrame *overlay : { static_cast<QFrame *>(m_progressBar), static_cast<QFrame *>(m_msgWidget),
-             static_cast<QFrame *>(m_msgStart) }) {
+             static_cast<QFrame *>(m_msgStart), static_cast<QFrame *>(m_notice) }) {
         QPalette palette = overlay->palette();
         palette.setColor(QPalette::Window, backdrop);
         palette.setColor(QPalette::WindowText, text);
