@@ -6,8 +6,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace
 {
+
+constexpr int SwatchMaxHeight = 18;
 
 QString chooseText()
 {
@@ -52,6 +56,25 @@ QString VLFilterColor::message() const
 QRect VLFilterColor::chooserGeometry() const
 {
     return chooserLabel->frameGeometry();
+}
+
+QSize VLFilterColor::sizeHint() const
+{
+    return withRoomForAllSwatches(QWidget::sizeHint());
+}
+
+QSize VLFilterColor::minimumSizeHint() const
+{
+    return withRoomForAllSwatches(QWidget::minimumSizeHint());
+}
+
+QSize VLFilterColor::withRoomForAllSwatches(QSize size) const
+{
+    // A swatch is as tall as its cross picture, up to its maximum height.
+    static const int swatchHeight = std::min(SwatchMaxHeight, QPixmap(QStringLiteral(":/cross")).height());
+    const auto shown = chosenColors.size() + (pendingSwatch ? 1 : 0);
+    size.rheight() += int(MaxColors - shown) * (swatchHeight + colorLayout.spacing());
+    return size;
 }
 
 QImage VLFilterColor::examplePicture(const QList<QRgb> &colors)
@@ -111,7 +134,7 @@ void VLFilterColor::mouseMoveEvent(QMouseEvent *event)
         if (!pendingSwatch) {
             pendingSwatch = new VLColorLabel(this);
             pendingSwatch->setPixmap(QPixmap(QStringLiteral(":/cross")));
-            pendingSwatch->setMaximumHeight(18);
+            pendingSwatch->setMaximumHeight(SwatchMaxHeight);
             pendingSwatch->setToolTip(tr("Click to remove this color"));
             connect(pendingSwatch, &VLColorLabel::clicked, this, &VLFilterColor::removeWidget);
             colorLayout.insertWidget(int(chosenColors.size()) + 1, pendingSwatch);

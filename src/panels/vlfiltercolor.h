@@ -36,6 +36,11 @@ public:
     QString message() const;
     QRect chooserGeometry() const;
 
+    // Always as tall as with four swatches, so that choosing colours never
+    // grows the tab and moves what lies below it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private slots:
     void removeWidget(QWidget *swatch);
 
@@ -46,6 +51,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QSize withRoomForAllSwatches(QSize size) const;
     void dropPendingSwatch();
     void scaleChooser();
 

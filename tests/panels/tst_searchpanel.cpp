@@ -1,6 +1,7 @@
 // The search panel: its widgets per source, clearing, and the request it
 // assembles from what the user set.
 
+#include "panels/vlcolorlabel.h"
 #include "panels/vlfiltercolor.h"
 #include "panels/vlfilterimages.h"
 #include "panels/vlfiltersketch.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -79,6 +81,9 @@ private slots:
     void returnAndButtonGiveTheSameRequest();
     void dragStartShowsExampleImages();
     void backgroundColourReachesDropArea();
+    void fileNamePattern_data();
+    void fileNamePattern();
+    void coloursKeepTheLayout();
 };
 
 void tst_searchpanel::initTestCase()
@@ -315,6 +320,85 @@ void tst_searchpanel::backgroundColourReachesDropArea()
     QCOMPARE(panel.imagesFilterPanel()->styleSheet(), QStringLiteral("background-color:#0ac81e"));
     const QImage shot = panel.imagesFilterPanel()->grab().toImage();
     QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(10, 200, 30));
+}
+
+void tst_searchpanel::fileNamePattern_data()
+{
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("wildcard") << 0 << "moon?jpg" << QString();
+    QTest::newRow("expression") << 0 << "^moon|sun" << QString();
+    QTest::newRow("open parenthesis") << 0 << "(abc"
+                                      << "missing closing parenthesis";
+    QTest::newRow("open bracket") << 0 << "["
+                                  << "missing terminating ] for character class";
+    // Keywords are no file name pattern.
+    QTest::newRow("keyword") << 2 << "(abc" << QString();
+}
+
+void tst_searchpanel::fileNamePattern()
+{
+    QFETCH(int, source);
+    QFETCH(QString, query);
+    QFETCH(QString, problem);
+    VLSearchWidget panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // The rule is at hand where the name is typed.
+    QVERIFY(panel.queryLine()->toolTip().contains(QStringLiteral("moon?jpg")));
+    QSignalSpy requests(&panel, &VLSearchWidget::search);
+    panel.sourceSelector()->setCurrentIndex(source);
+    panel.queryLine()->setText(query);
+    QTest::keyClick(panel.queryLine(), Qt::Key_Return);
+    auto *box = panel.findChild<QMessageBox *>(QStringLiteral("invalidPatternBox"));
+    if (problem.isEmpty()) {
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(!box);
+        return;
+    }
+    // No search, so no folder to choose: the reason instead.
+    QCOMPARE(requests.size(), 0);
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(QLatin1Char('"') + query + QStringLiteral("\" is invalid: ") + problem),
+        qPrintable(box->text()));
+    QVERIFY(box->informativeText().contains(QStringLiteral("*.jpg")));
+    box->accept();
+}
+
+void tst_searchpanel::coloursKeepTheLayout()
+{
+    VLSearchWidget panel;
+    panel.resize(230, 900);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.visualFilterTabs()->setCurrentIndex(searchOptions::Colour);
+    QCoreApplication::processEvents();
+    QPushButton *search = searchButton(panel);
+    const QRect tabs = panel.visualFilterTabs()->geometry();
+    const QRect button = search->geometry();
+
+    // Four colours chosen one by one, each shown first as a swatch under the pointer.
+    VLFilterColor *colours = panel.colorFilter();
+    const QRect chooser = colours->chooserGeometry();
+    for (int i = 0; i < 4; ++i) {
+        const QPoint at(chooser.left() + 10 + i * 30, chooser.center().y());
+        QTest::mouseMove(colours, at);
+        QVERIFY(colours->pending());
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.visualFilterTabs()->geometry(), tabs);
+        QCOMPARE(search->geometry(), button);
+        QTest::mouseClick(colours, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.visualFilterTabs()->geometry(), tabs);
+        QCOMPARE(search->geometry(), button);
+    }
+    QCOMPARE(colours->colors().size(), 4);
+    // Every swatch shows, and the chooser stays where it was.
+    for (const VLColorLabel *swatch : colours->swatches())
+        QVERIFY(swatch->height() > 0 && colours->rect().contains(swatch->geometry()));
+    QCOMPARE(colours->chooserGeometry(), chooser);
 }
 
 QTEST_MAIN(tst_searchpanel)
