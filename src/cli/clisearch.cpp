@@ -64,13 +64,13 @@ int usageError(const QString &text)
     return cliOutput::ExitUsage;
 }
 
-// What is wrong with a picture as an example, or empty when it measures.
-QString pictureProblem(const QString &path, const QImage &picture)
+// What is wrong with a picture as a sketch, or empty when it measures.
+QString sketchProblem(const QString &path, const QImage &picture)
 {
     if (picture.isNull())
         return QStringLiteral("cannot load %1").arg(cliOutput::tsvField(path));
     if (!searchExample::largeEnough(picture))
-        return QStringLiteral("%1 is too small: %2 x %3 pixels, an example needs at least %4 x %4")
+        return QStringLiteral("%1 is too small: %2 x %3 pixels, a sketch needs at least %4 x %4")
             .arg(cliOutput::tsvField(path))
             .arg(picture.width())
             .arg(picture.height())
@@ -102,9 +102,6 @@ QString loadExample(const QString &path, const QStringList &rawPatterns, thumbna
     if (!loadingPipeline::decodeImage(
             file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), ThumbnailSize, raw, example))
         return cannotLoad;
-    const QString problem = pictureProblem(path, example.picture());
-    if (!problem.isEmpty())
-        return problem;
     try {
         computeFeatures(example);
     } catch (const imageError &) {
@@ -216,7 +213,7 @@ int cliSearch::main(const QStringList &arguments)
     } else if (parser.isSet(sketch)) {
         request.visualFilter = searchOptions::Sketch;
         const QImage picture(parser.value(sketch));
-        const QString problem = pictureProblem(parser.value(sketch), picture);
+        const QString problem = sketchProblem(parser.value(sketch), picture);
         if (!problem.isEmpty())
             return usageError(problem);
         const thumbnail record = searchExample::fromPicture(picture);

@@ -195,6 +195,11 @@ void vorlaneWidget::diskSearchLoadAborted()
         if (found > 0) {
             // What was found stays, in the order it came, on a map of its size.
             m_set.sizeMap(found);
+            const unsigned side = m_set.mapSide;
+            for (qsizetype i = 0; i < m_set.byName.size(); ++i) {
+                m_set.byName.at(i)->gridX = qint32(i % side);
+                m_set.byName.at(i)->gridY = qint32(i / side);
+            }
             fillMapInListOrder();
         }
     }

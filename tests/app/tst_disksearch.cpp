@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -468,6 +469,13 @@ void tst_disksearch::abortedSearchReturnsToNormal()
         QMutexLocker lock(&found.listMutex);
         const auto placed = std::count_if(found.mapGrid.cbegin(), found.mapGrid.cend(), [](thumbnail *t) { return t; });
         QCOMPARE(size_t(placed), found.allThumbs.size());
+        std::set<std::pair<int, int>> cells;
+        for (const thumbnail &t : found.allThumbs) {
+            QVERIFY(
+                t.gridX >= 0 && t.gridY >= 0 && unsigned(t.gridX) < found.mapSide && unsigned(t.gridY) < found.mapSide);
+            cells.insert({ t.gridX, t.gridY });
+        }
+        QCOMPARE(size_t(cells.size()), found.allThumbs.size());
     }
     QCOMPARE(m_view->sortMode(), byExample ? sortBySimilarity : sortByColor);
 

@@ -200,8 +200,7 @@ void tst_clisearch::errors_data()
     QTest::newRow("too many results") << QStringList { "--results", "99999999999", dir }
                                       << QByteArray("--results 99999999999 is too large");
     QTest::newRow("tiny sketch") << QStringList { "--sketch", "<tiny>", dir }
-                                 << QByteArray("tiny.png is too small: 4 x 4 pixels, an example needs at least 8 x 8");
-    QTest::newRow("tiny example") << QStringList { "--example", "<tiny>", dir } << QByteArray("is too small");
+                                 << QByteArray("tiny.png is too small: 4 x 4 pixels, a sketch needs at least 8 x 8");
     QTest::newRow("open parenthesis") << QStringList { "--name", "(abc", dir }
                                       << QByteArray("invalid name pattern (abc: missing closing parenthesis");
     QTest::newRow("open bracket") << QStringList { "--name", "[", dir } << QByteArray("invalid name pattern [");
