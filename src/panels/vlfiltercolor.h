@@ -2,6 +2,7 @@
 
 #include "collection/thumbnail.h"
 
+#include <QGridLayout>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -36,11 +37,6 @@ public:
     QString message() const;
     QRect chooserGeometry() const;
 
-    // Always as tall as with four swatches, so that choosing colours never
-    // grows the tab and moves what lies below it.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 private slots:
     void removeWidget(QWidget *swatch);
 
@@ -51,7 +47,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QSize withRoomForAllSwatches(QSize size) const;
+    void placeSwatches();
     void dropPendingSwatch();
     void scaleChooser();
 
@@ -60,6 +56,9 @@ private:
     QRgb hoverColor = qRgb(255, 255, 255);
     QImage grabbedPixel;
     QVBoxLayout colorLayout;
+    // The swatches, two to a row: four fit where the sketch tab has its
+    // canvas, so choosing colours never grows the tab.
+    QGridLayout *swatchGrid = nullptr;
     QLabel *messageLabel = nullptr;
     QList<VLColorLabel *> chosenColors;
     VLColorLabel *pendingSwatch = nullptr;

@@ -2,6 +2,7 @@
 // window: the request, the folder dialog, the filters, the searches by
 // example, sketch and colours, and the ways out of a search.
 
+#include "panels/vlcolorlabel.h"
 #include "panels/vlfiltercolor.h"
 #include "panels/vlfilterimages.h"
 #include "panels/vlfiltersketch.h"
@@ -21,8 +22,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
 #include <linux/capability.h>
+#include <set>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -117,6 +118,7 @@ private slots:
     void byDraggedExample();
     void bySketch();
     void byTwoColours();
+    void coloursKeepThePanelLayout();
     void escapeInTheDialog();
     void unreadableFolderIsNamed();
     void abortedSearchReturnsToNormal_data();
@@ -363,6 +365,36 @@ void tst_disksearch::byTwoColours()
     const QStringList ranked = resultNames(true);
     QVERIFY(!ranked.isEmpty());
     QCOMPARE(ranked.first(), QStringLiteral("logo.jpg"));
+}
+
+void tst_disksearch::coloursKeepThePanelLayout()
+{
+    m_panel->visualFilterTabs()->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    QPushButton *search = m_panel->findChild<QPushButton *>(QStringLiteral("searchBtn"));
+    const auto buttonPlace = [search, this] { return QRect(search->mapTo(m_window.get(), QPoint()), search->size()); };
+    const QRect button = buttonPlace();
+    const QRect tabs = m_panel->visualFilterTabs()->geometry();
+
+    // Four colours, each first shown as a swatch under the pointer.
+    VLFilterColor *colours = m_panel->colorFilter();
+    const QRect chooser = colours->chooserGeometry();
+    for (int i = 0; i < 4; ++i) {
+        const QPoint at = chooserSpot(chooser, 0.1 + 0.2 * i);
+        QTest::mouseMove(colours, at);
+        QVERIFY(colours->pending());
+        QCoreApplication::processEvents();
+        QCOMPARE(buttonPlace(), button);
+        QTest::mouseClick(colours, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QCOMPARE(buttonPlace(), button);
+        QCOMPARE(m_panel->visualFilterTabs()->geometry(), tabs);
+    }
+    QCOMPARE(colours->colors().size(), 4);
+    // Every swatch shows in full, and the chooser stays where it was.
+    for (const VLColorLabel *swatch : colours->swatches())
+        QVERIFY(swatch->height() >= 16 && colours->rect().contains(swatch->geometry()));
+    QCOMPARE(colours->chooserGeometry(), chooser);
 }
 
 void tst_disksearch::escapeInTheDialog()

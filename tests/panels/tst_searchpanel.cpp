@@ -1,7 +1,6 @@
 // The search panel: its widgets per source, clearing, and the request it
 // assembles from what the user set.
 
-#include "panels/vlcolorlabel.h"
 #include "panels/vlfiltercolor.h"
 #include "panels/vlfilterimages.h"
 #include "panels/vlfiltersketch.h"
@@ -83,7 +82,6 @@ private slots:
     void backgroundColourReachesDropArea();
     void fileNamePattern_data();
     void fileNamePattern();
-    void coloursKeepTheLayout();
 };
 
 void tst_searchpanel::initTestCase()
@@ -365,40 +363,6 @@ void tst_searchpanel::fileNamePattern()
         qPrintable(box->text()));
     QVERIFY(box->informativeText().contains(QStringLiteral("*.jpg")));
     box->accept();
-}
-
-void tst_searchpanel::coloursKeepTheLayout()
-{
-    VLSearchWidget panel;
-    panel.resize(230, 900);
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    panel.visualFilterTabs()->setCurrentIndex(searchOptions::Colour);
-    QCoreApplication::processEvents();
-    QPushButton *search = searchButton(panel);
-    const QRect tabs = panel.visualFilterTabs()->geometry();
-    const QRect button = search->geometry();
-
-    // Four colours chosen one by one, each shown first as a swatch under the pointer.
-    VLFilterColor *colours = panel.colorFilter();
-    const QRect chooser = colours->chooserGeometry();
-    for (int i = 0; i < 4; ++i) {
-        const QPoint at(chooser.left() + 10 + i * 30, chooser.center().y());
-        QTest::mouseMove(colours, at);
-        QVERIFY(colours->pending());
-        QCoreApplication::processEvents();
-        QCOMPARE(panel.visualFilterTabs()->geometry(), tabs);
-        QCOMPARE(search->geometry(), button);
-        QTest::mouseClick(colours, Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
-        QCOMPARE(panel.visualFilterTabs()->geometry(), tabs);
-        QCOMPARE(search->geometry(), button);
-    }
-    QCOMPARE(colours->colors().size(), 4);
-    // Every swatch shows, and the chooser stays where it was.
-    for (const VLColorLabel *swatch : colours->swatches())
-        QVERIFY(swatch->height() > 0 && colours->rect().contains(swatch->geometry()));
-    QCOMPARE(colours->chooserGeometry(), chooser);
 }
 
 QTEST_MAIN(tst_searchpanel)
