@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <QImage>
+#include <QImageWriter>
 #include <QSettings>
 #include <QtTest>
 
@@ -238,12 +239,15 @@ void tst_cli::onlyItsOwnMessages()
 
 void tst_cli::picturesAboveQtsDefaultLimitLoad()
 {
-    // 6000 x 6000 at 32 bits: 144 MB, above Qt's default 128 MB but loaded by the program.
-    const QString large = m_tmp.filePath(QStringLiteral("large.png"));
+    // 6000 x 6000 at 32 bits: 144 MB, above Qt's default 128 MB but loaded by
+    // the program. Qt's TIFF reader decodes it whole.
+    const QString large = m_tmp.filePath(QStringLiteral("large.tif"));
     {
         QImage picture(6000, 6000, QImage::Format_RGB32);
         picture.fill(QColor(40, 120, 200));
-        QVERIFY(picture.save(large, "PNG", 0));
+        QImageWriter writer(large, "tiff");
+        writer.setCompression(1); // LZW: a small file
+        QVERIFY2(writer.write(picture), qPrintable(writer.errorString()));
     }
     const result r = run({ QStringLiteral("features"), large });
     QVERIFY2(r.status == 0, r.err.constData());
