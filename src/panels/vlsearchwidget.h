@@ -61,6 +61,8 @@ private:
     // Yahoo narrows to the types it knows; the disk search to all.
     void offerInternetTypesOnly(bool internetOnly);
     QPushButton *makeClearButton();
+    // The file name rule of a disk search, for the tool tip and the warning.
+    static QString fileNameRule();
 
     QString titleText;
     QComboBox *sourceBox = nullptr;
