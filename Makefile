@@ -9,7 +9,7 @@ ASAN_BUILD  ?= build/asan
 TSAN_BUILD  ?= build/tsan
 FUZZ_BUILD  ?= build/fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_HARNESSES := jpeg record database sortcache index flickr yahoo
+FUZZ_HARNESSES := jpeg record database sortcache index flickr yahoo heif jxl
 JOBS        ?= 2
 CMAKE_FLAGS ?=
 
@@ -20,7 +20,8 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             libjpeg62-turbo-dev dcraw \
             xvfb xauth xdotool imagemagick dbus-daemon \
             libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev time \
-            dpkg-dev help2man appstream desktop-file-utils
+            dpkg-dev help2man appstream desktop-file-utils \
+            libheif-dev libjxl-dev libheif-examples libavif-bin libjxl-tools lintian
 
 # Only "make fuzz" needs these; the suite replays the fuzzing corpora without them.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -88,6 +89,7 @@ fuzz:
 	for h in $(FUZZ_HARNESSES); do \
 	    mkdir -p $(FUZZ_BUILD)/corpus/$$h $(FUZZ_BUILD)/crashes && \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 QT_LOGGING_RULES='qt.gui.imageio*=false' \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	    $(FUZZ_BUILD)/fuzz/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 	        -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/crashes/$$h- \
 	        $(FUZZ_BUILD)/corpus/$$h tests/fuzz/corpus/$$h tests/fuzz/regressions/$$h || exit 1; \

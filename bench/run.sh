@@ -33,6 +33,10 @@ echo "=== folder load"
 bash "$here/bench_load.sh" "$build" || failed+=(bench_load.sh)
 
 echo
+echo "=== formats through their libraries"
+bash "$here/bench_formats.sh" "$build" || failed+=(bench_formats.sh)
+
+echo
 echo "=== large collections"
 bash "$here/bench_scale.sh" "$build" || failed+=(bench_scale.sh)
 

@@ -37,17 +37,32 @@ endif()
 add_custom_target(vorlane_man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The licence in Debian's machine-readable form and the change log, compressed
+# as Debian expects of a native package.
+set(VORLANE_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/resources/debian)
+set(doc_dir ${CMAKE_BINARY_DIR}/doc)
+add_custom_command(OUTPUT ${doc_dir}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${doc_dir}
+    COMMAND ${GZIP_EXECUTABLE} -9n -c ${VORLANE_DEBIAN_DIR}/changelog > ${doc_dir}/changelog.gz
+    DEPENDS ${VORLANE_DEBIAN_DIR}/changelog
+    VERBATIM)
+add_custom_target(vorlane_changelog ALL DEPENDS ${doc_dir}/changelog.gz)
+install(FILES ${VORLANE_DEBIAN_DIR}/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorlane)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorlane)
 set(CPACK_PACKAGE_VENDOR "Vorlane developers")
 set(CPACK_PACKAGE_CONTACT "Vorlane developers <developers@vorlane.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://vorlane.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browse folders of images arranged by colour similarity")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Vorlane shows every image of the chosen folders at once on one large zoomable map on which similar\n"
-    "images lie next to each other, flat or as a sphere, or as a grid by name, date, size or similarity.\n"
-    "It searches folders for images like examples, a sketch or chosen colours, and converts camera raw\n"
-    "files through dcraw. vorlane-cli runs the same engine without a window.")
+# Debian shows each line of the long description as it stands: 80 columns at most.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Vorlane shows every image of the chosen folders at once on one large zoomable\n"
+    "map on which similar images lie next to each other, flat or as a sphere, or as\n"
+    "a grid by name, date, size or similarity. It searches folders for images like\n"
+    "examples, a sketch or chosen colours. It reads JPEG, PNG, GIF, TIFF, SVG, WebP,\n"
+    "HEIC/HEIF, AVIF and JPEG XL, and converts camera raw files through dcraw.\n"
+    "vorlane-cli runs the same engine without a window.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY vorlane)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

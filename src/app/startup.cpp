@@ -5,10 +5,94 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTranslator>
 
 namespace startup
 {
+
+namespace
+{
+
+bool isHelp(const QString &argument)
+{
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h") || argument == QLatin1String("-?");
+}
+
+bool isVersion(const QString &argument)
+{
+    return argument == QLatin1String("--version") || argument == QLatin1String("-v");
+}
+
+} // namespace
+
+earlyAnswer earlyAnswerFor(int argc, const char *const *argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--"))
+            break;
+        if (isHelp(argument))
+            return earlyAnswer::Help;
+        if (isVersion(argument))
+            return earlyAnswer::Version;
+    }
+    return earlyAnswer::None;
+}
+
+QString helpText()
+{
+    return QStringLiteral("Usage: vorlane [OPTION]... [FOLDER | IMAGE]...\n"
+                          "Browse folders of images arranged by colour similarity.\n"
+                          "\n"
+                          "Opens the folders given, loaded and sorted on the map; an image file\n"
+                          "opens its folder with that image selected. Without arguments, the\n"
+                          "folders of the last session open again.\n"
+                          "\n"
+                          "Options:\n"
+                          "  -h, --help     show this text and exit\n"
+                          "  -v, --version  show the version and exit\n"
+                          "Qt's own options (-platform, -style, ...) work as usual.\n");
+}
+
+QString versionText()
+{
+    return QStringLiteral("vorlane " VORLANE_VERSION "\n");
+}
+
+commandLine parseCommandLine(const QStringList &arguments)
+{
+    commandLine request;
+    bool optionsEnd = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!optionsEnd && argument == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        if (!optionsEnd && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            if (!isHelp(argument) && !isVersion(argument)) {
+                request.problems << QStringLiteral("unknown option %1").arg(argument);
+                request.unknownOption = true;
+            }
+            continue;
+        }
+        const QFileInfo named(argument);
+        QString folder;
+        if (named.isDir()) {
+            folder = QDir::cleanPath(named.absoluteFilePath());
+        } else if (named.isFile()) {
+            folder = QDir::cleanPath(named.absolutePath());
+            request.image = QDir::cleanPath(named.absoluteFilePath());
+        } else {
+            request.problems << QStringLiteral("no such file or folder: %1").arg(argument);
+            continue;
+        }
+        if (!request.folders.contains(folder))
+            request.folders << folder;
+    }
+    return request;
+}
 
 void setIdentity()
 {

@@ -27,8 +27,11 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMutexLocker>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 // Off by default; QT_LOGGING_RULES="vorlane.window.debug=true" shows every
 // state the view passes through, with its status text.
@@ -53,7 +56,14 @@ QDockWidget *makeDock(const QString &title, const QString &labelText, const QStr
 } // namespace
 
 vorlaneMainWindow::vorlaneMainWindow(QWidget *parent)
+    : vorlaneMainWindow(QStringList(), QString(), parent)
+{
+}
+
+vorlaneMainWindow::vorlaneMainWindow(const QStringList &folders, const QString &image, QWidget *parent)
     : QMainWindow(parent)
+    , startFolders(folders)
+    , startImage(image)
 {
     setObjectName(QStringLiteral("vorlaneMainWindow"));
     setFocusPolicy(Qt::StrongFocus);
@@ -452,6 +462,16 @@ void vorlaneMainWindow::sortWidgetStateChanged()
     qCDebug(lcWindow).noquote() << "state" << int(view->viewState()) << view->statusText();
     updateActions();
     const int state = view->viewState();
+    if (!startImage.isEmpty() && state == stateReady) {
+        bool loaded = false;
+        {
+            QMutexLocker lock(&view->collection().listMutex);
+            loaded = !view->collection().allThumbs.empty();
+        }
+        // Once, on the first collection shown: later choices are the user's.
+        if (loaded)
+            view->selectImage(std::exchange(startImage, QString()));
+    }
     view->setCursor(state == stateReady || state == stateAwaitingLoad ? Qt::ArrowCursor : Qt::WaitCursor);
 }
 

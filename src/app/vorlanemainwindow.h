@@ -38,6 +38,9 @@ class vorlaneMainWindow : public QMainWindow
     Q_OBJECT
 public:
     explicit vorlaneMainWindow(QWidget *parent = nullptr);
+    // Opens these folders instead of the stored ones, as if the user had chosen
+    // them, and selects startImage once it is on the map (the command line).
+    vorlaneMainWindow(const QStringList &startFolders, const QString &startImage, QWidget *parent = nullptr);
     ~vorlaneMainWindow() override;
 
     // No context menu for the tool bar and the docks.
@@ -168,4 +171,6 @@ private:
     bool collectSelectionChanges = false;
     QSet<QString> pendingRemovedDirs;
     QSet<QString> pendingAddedDirs;
+    QStringList startFolders;
+    QString startImage;
 };

@@ -1,7 +1,9 @@
 #include "app/vorlanemainwindow.h"
 
+#include "panels/homefolderfollower.h"
 #include "panels/previewcanvas.h"
 #include "panels/vlsearchwidget.h"
+#include "panels/vltreeview.h"
 #include "view/vorlanewidget.h"
 
 #include <QAction>
@@ -65,7 +67,10 @@ void vorlaneMainWindow::readSettings()
     QStringList folders;
     for (int i = 0; i < numFolders; ++i)
         folders << settings.value(QStringLiteral("folder") + QString::number(i)).toString();
-    restoreFolders(folders);
+    restoreFolders(startFolders.isEmpty() ? folders : startFolders);
+    // Folders named on the command line stay in view while the explorer fills in around them.
+    if (!startFolders.isEmpty() && !homeFollower)
+        homeFollower = new homeFolderFollower(explorer, &dirModel, startFolders.first(), this);
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("Internet Options"));

@@ -2,6 +2,7 @@
 
 #include "clioutput.h"
 #include "collection/filenamepattern.h"
+#include "collection/filetypefilter.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
 #include "collection/searchexample.h"
@@ -29,7 +30,7 @@ constexpr int ThumbnailSize = 128;
 
 const char *const usage = R"(Usage:
   vorlane-cli search [--example FILE]... [--sketch PNG] [--colors RRGGBB[,RRGGBB...]]
-                     [--name PATTERN] [--type jpeg|png|gif|bmp] [--size small|medium|large]
+                     [--name PATTERN] [--type TYPE] [--size small|medium|large]
                      [--coloration color|bw] [--orientation portrait|landscape]
                      [--results N] [--raw EXTS] DIR...
       Searches the folders as the disk search does and prints one line per
@@ -47,7 +48,8 @@ Options:
                   anywhere in the name; a pattern whose only special
                   characters are * and ? (dots are dots) is a wildcard for the
                   whole name: *.jpg, moon?jpg
-  --type T        jpeg, png, gif or bmp
+  --type T        jpeg, png, gif, bmp, webp, heic (also .heif and .hif), avif
+                  or jxl
   --size S        small, medium or large (thumbnail width plus height up to
                   400, 401 to 1400, 1400 and more)
   --coloration C  color or bw
@@ -158,10 +160,9 @@ int cliSearch::main(const QStringList &arguments)
 
     if (parser.isSet(type)) {
         const QString value = parser.value(type);
-        if (choice(
-                value, { QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("bmp") })
-            < 0)
-            return usageError(QStringLiteral("unknown file type %1 (jpeg, png, gif or bmp)").arg(value));
+        const QStringList &types = fileTypeFilter::diskTypes();
+        if (choice(value, types) < 0)
+            return usageError(QStringLiteral("unknown file type %1 (%2)").arg(value, types.join(QStringLiteral(", "))));
         request.fileType = value;
     }
     if (parser.isSet(size)) {

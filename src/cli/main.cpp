@@ -28,7 +28,7 @@ namespace
 const char *const commandsUsage = R"(Usage:
   vorlane-cli features [--size S] [--raw EXTS] FILE...
       Loads each file as Vorlane does (reduced JPEG decoding, raw conversion
-      through dcraw, Qt's readers) and prints one line per file: path,
+      through dcraw, Qt's readers, libheif and libjxl) and prints one line per file: path,
       thumbnail width, thumbnail height and the 24 colour-layout features.
   vorlane-cli arrange [--recursive] [--raw EXTS] [--tsv FILE] [--png FILE] DIR...
       Loads the folders (thumbnail database and sort cache included), arranges
@@ -50,6 +50,7 @@ Options:
   --tsv FILE      write the table to FILE instead of standard output
   --png FILE      write the contact sheet to FILE
   --help, -h      show this text (after a command: that command's text)
+  --version       show the version
 )";
 
 int runFeatures(const QStringList &paths, int size, const QStringList &rawPatterns)
@@ -127,13 +128,14 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList { QStringLiteral("help"), QStringLiteral("h") });
+    const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption sizeOption(QStringLiteral("size"), QString(), QStringLiteral("S"), QStringLiteral("128"));
     const QCommandLineOption rawOption(QStringLiteral("raw"), QString(), QStringLiteral("EXTS"),
         QString::fromLatin1(converterSettings::DefaultRawExtensions));
     const QCommandLineOption recursiveOption(QStringLiteral("recursive"));
     const QCommandLineOption tsvOption(QStringLiteral("tsv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption pngOption(QStringLiteral("png"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({ help, sizeOption, rawOption, recursiveOption, tsvOption, pngOption });
+    parser.addOptions({ help, version, sizeOption, rawOption, recursiveOption, tsvOption, pngOption });
     parser.addPositionalArgument(QStringLiteral("command"), QString());
 
     if (!parser.parse(arguments)) {
@@ -143,6 +145,10 @@ int main(int argc, char *argv[])
         return cliOutput::ExitUsage;
     }
     QStringList args = parser.positionalArguments();
+    if (parser.isSet(version)) {
+        std::puts("vorlane-cli " VORLANE_VERSION);
+        return 0;
+    }
     if (parser.isSet(help)) {
         printUsage(stdout);
         return cliOutput::ExitDone;

@@ -232,17 +232,35 @@ imageFileList::imageFileList()
 
 QStringList imageFileList::builtInNameFilters()
 {
-    static const char *const extensions[]
-        = { "jpg", "jpeg", "png", "gif", "bmp", "pbm", "pgm", "ppm", "xbm", "xpm", "tif", "tiff", "svg" };
+    static const char *const extensions[] = { "jpg", "jpeg", "png", "gif", "bmp", "pbm", "pgm", "ppm", "xbm", "xpm",
+        "tif", "tiff", "svg", "webp", "heic", "heif", "hif", "avif", "jxl" };
+    // Phones and cameras write these in any case ("IMG_0001.Heic"): every mix
+    // of upper and lower case matches, after the plain lower and upper forms.
+    static const char *const anyCase[] = { "webp", "heic", "heif", "hif", "avif", "jxl" };
     QStringList lower;
     QStringList upper;
     for (const char *extension : extensions) {
         lower.append(QStringLiteral("*.") + QLatin1String(extension));
         upper.append(QStringLiteral("*.") + QString::fromLatin1(extension).toUpper());
     }
-    QStringList filters = lower + upper;
-    for (const QString &plain : lower + upper)
-        filters.append(plain + QStringLiteral(".lnk"));
+    QStringList mixed;
+    for (const char *extension : anyCase) {
+        const QString name = QString::fromLatin1(extension);
+        const unsigned variants = 1u << name.size();
+        // Bit i set: letter i in upper case. All-lower and all-upper are listed already.
+        for (unsigned mask = 1; mask + 1 < variants; ++mask) {
+            QString variant = name;
+            for (int i = 0; i < name.size(); ++i) {
+                if (mask & (1u << i))
+                    variant[i] = variant.at(i).toUpper();
+            }
+            mixed.append(QStringLiteral("*.") + variant);
+        }
+    }
+    const QStringList plain = lower + upper + mixed;
+    QStringList filters = plain;
+    for (const QString &pattern : plain)
+        filters.append(pattern + QStringLiteral(".lnk"));
     return filters;
 }
 

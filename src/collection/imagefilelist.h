@@ -37,8 +37,9 @@ public:
     // The path with the bytes that are not valid UTF-8 shown as \xFF.
     static QString displayPath(const QString &path);
 
-    // The 52 built-in patterns: 13 extensions in lower and upper case, then
-    // the same as shortcuts ("*.jpg.lnk").
+    // The built-in patterns: 19 extensions in lower and upper case, the
+    // newer formats (WebP, HEIC/HEIF, AVIF, JPEG XL) also in every mixed
+    // case, then all of them again as shortcuts ("*.jpg.lnk").
     static QStringList builtInNameFilters();
 
     const QStringList &nameFilters() const { return m_nameFilters; }

@@ -1,6 +1,7 @@
 #include "collection/imageloader.h"
 
 #include "collection/thumbnail.h"
+#include "imaging/formatdecoders.h"
 #include "imaging/imageerror.h"
 #include "imaging/imageio.h"
 
@@ -23,6 +24,20 @@ std::atomic<quint64> filesUnreadable { 0 };
 constexpr unsigned MinimumSide = 8;
 constexpr int IntegerFastDct = 1;
 constexpr int FloatingPointDct = 2;
+
+// HEIC/HEIF, AVIF and JPEG XL, which Qt does not read: recognised by their
+// first bytes. Null when the file is none of them or its library rejects it.
+QImage loadWithLibrary(const QString &path, formatDecoders::purpose use)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    const formatDecoders::format kind = formatDecoders::recognise(file.peek(formatDecoders::HeadSize));
+    if (kind == formatDecoders::format::Unknown)
+        return QImage();
+    ++decodes;
+    return formatDecoders::decode(kind, file.readAll(), use);
+}
 
 } // namespace
 
@@ -96,8 +111,13 @@ QImage loadWithQt(const QString &path, int thumbSize)
     // thumbnail rule is symmetric in width and height.
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (!size.isValid())
-        return QImage();
+    if (!size.isValid()) {
+        // Scaled as Qt's reader scales for formats that cannot decode smaller.
+        const QImage picture = loadWithLibrary(path, formatDecoders::purpose::Thumbnail);
+        return picture.isNull() ? picture
+                                : picture.scaled(thumbnailTargetSize(picture.size(), thumbSize), Qt::IgnoreAspectRatio,
+                                    Qt::SmoothTransformation);
+    }
     reader.setScaledSize(thumbnailTargetSize(size, thumbSize));
     ++decodes;
     QImage picture = reader.read();
@@ -113,7 +133,8 @@ QImage loadUpright(const QString &path)
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    return reader.read();
+    const QImage picture = reader.read();
+    return picture.isNull() ? loadWithLibrary(path, formatDecoders::purpose::Display) : picture;
 }
 
 QImageIOHandler::Transformations orientationOf(const QString &path)

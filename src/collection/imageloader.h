@@ -20,7 +20,8 @@ QImage loadReducedJpeg(const QString &path, int thumbSize);
 // the full size of the stored picture. Null when our reader refuses the bytes.
 QImage loadSmallPicture(const QByteArray &jpeg, int minimumLonger, QSize *fullSize);
 
-// Any format Qt reads, decoded straight at thumbnail size and upright. Null on failure.
+// Any format Qt reads, decoded straight at thumbnail size and upright, and
+// HEIC/HEIF, AVIF and JPEG XL through their own libraries. Null on failure.
 QImage loadWithQt(const QString &path, int thumbSize);
 
 // A whole picture for display (preview, picture layer, full-size cells,

@@ -1,5 +1,6 @@
 #include "collection/loadingpipeline.h"
 
+#include "collection/filetypefilter.h"
 #include "collection/imagefilelist.h"
 #include "collection/imageloader.h"
 #include "collection/jobpool.h"
@@ -143,12 +144,8 @@ bool loadingPipeline::passesNameAndType(const QFileInfo &entry) const
         if (!pattern.isValid() || !pattern.match(entry.fileName()).hasMatch())
             return false;
     }
-    if (!options.fileType.isEmpty()) {
-        const QString suffix = entry.suffix().toLower();
-        if (options.fileType == QLatin1String("jpeg"))
-            return suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg");
-        return suffix == options.fileType;
-    }
+    if (!options.fileType.isEmpty())
+        return fileTypeFilter::matches(options.fileType, entry.suffix());
     return true;
 }
 

@@ -14,7 +14,7 @@ struct searchOptions {
 
     int source = HardDisk;
     QString query; // file name pattern (disk) or keywords (internet)
-    QString fileType; // empty for any, else "jpeg", "png", "gif" or "bmp"
+    QString fileType; // empty for any, else one of fileTypeFilter::diskTypes()
     int sizeFilter = 0; // 0 any, 1 small, 2 medium, 3 large
     int orientationFilter = 0; // 0 any, 1 portrait, 2 landscape
     int colorFilter = 0; // 0 any, 1 colour only, 2 black-and-white only

@@ -1,6 +1,7 @@
 #include "panels/vlsearchwidget.h"
 
 #include "collection/filenamepattern.h"
+#include "collection/filetypefilter.h"
 #include "panels/vlfiltercolor.h"
 #include "panels/vlfilterimages.h"
 #include "panels/vlfiltersketch.h"
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -100,9 +102,7 @@ void VLSearchWidget::createLayout()
     layout->addLayout(titleRow(new QLabel(tr("File Filters:"), this), clearFilters));
     connect(clearFilters, &QPushButton::clicked, this, &VLSearchWidget::clearFilter);
     fileTypeBox = new QComboBox(this);
-    configureFilterBox(fileTypeBox,
-        { QStringLiteral("any filetype"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
-            QStringLiteral("bmp") });
+    configureFilterBox(fileTypeBox, QStringList { QStringLiteral("any filetype") } + fileTypeFilter::diskTypes());
     sizeBox = new QComboBox(this);
     configureFilterBox(sizeBox,
         { QStringLiteral("any size"), QStringLiteral("small"), QStringLiteral("medium"), QStringLiteral("large") });
@@ -166,6 +166,7 @@ void VLSearchWidget::searchSourceChanged(int index)
 {
     const bool fileFilters = index != searchOptions::Flickr;
     fileTypeBox->setEnabled(fileFilters);
+    offerInternetTypesOnly(index == searchOptions::Yahoo);
     sizeBox->setEnabled(fileFilters);
     colorBox->setEnabled(fileFilters);
     orientationBox->setEnabled(fileFilters);
@@ -176,6 +177,19 @@ void VLSearchWidget::searchSourceChanged(int index)
     else
         queryLabel->setText(tr("Keyword, Title, Tags:"));
     queryEdit->setToolTip(index == searchOptions::HardDisk ? fileNameRule() : QString());
+}
+
+void VLSearchWidget::offerInternetTypesOnly(bool internetOnly)
+{
+    // The image search service knows the older formats only.
+    auto *model = qobject_cast<QStandardItemModel *>(fileTypeBox->model());
+    const QStringList &internet = fileTypeFilter::internetTypes();
+    for (int row = 1; model && row < fileTypeBox->count(); ++row) {
+        const bool offered = !internetOnly || internet.contains(fileTypeBox->itemText(row));
+        model->item(row)->setEnabled(offered);
+        if (!offered && fileTypeBox->currentIndex() == row)
+            fileTypeBox->setCurrentIndex(0);
+    }
 }
 
 void VLSearchWidget::clearFilter()

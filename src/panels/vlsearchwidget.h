@@ -58,6 +58,8 @@ protected:
     virtual void createLayout();
 
 private:
+    // Yahoo narrows to the types it knows; the disk search to all.
+    void offerInternetTypesOnly(bool internetOnly);
     QPushButton *makeClearButton();
     // The file name rule of a disk search, for the tool tip and the warning.
     static QString fileNameRule();

@@ -161,6 +161,9 @@ public slots:
     void download(const searchOptions &options);
 
     void selectAll();
+    // Selects only the image of this file (as given on the command line) and
+    // shows it in the preview; false when it is not in the collection.
+    bool selectImage(const QString &path);
     void undoSelection();
     void invertSelection();
 

@@ -615,6 +615,30 @@ void vorlaneWidget::selectAll()
     update();
 }
 
+bool vorlaneWidget::selectImage(const QString &path)
+{
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    const thumbnail *chosen = nullptr;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        for (thumbnail &t : m_set.allThumbs) {
+            t.deselect();
+            if (!chosen && selectable(t) && t.fileInfo.absoluteFilePath() == wanted) {
+                t.select();
+                chosen = &t;
+            }
+        }
+        m_numSelected = countSelectedLocked();
+    }
+    m_lastClick = clickRecord();
+    emit selectionChanged();
+    emit setNumSelected(QString::number(m_numSelected));
+    if (chosen)
+        emit imageClicked(chosen);
+    update();
+    return chosen != nullptr;
+}
+
 void vorlaneWidget::undoSelection()
 {
     if (m_numSelected == 0)

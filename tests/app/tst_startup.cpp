@@ -2,8 +2,10 @@
 #include "app/vorlanemainwindow.h"
 #include "panels/previewcanvas.h"
 #include "view/vllayer.h"
+#include "view/vorlanewidget.h"
 
 #include "testsupport.h"
+#include "windowfixture.h"
 #include "xvfbsession.h"
 
 #include <QApplication>
@@ -47,6 +49,11 @@ private slots:
     void pluginPathKeepsQtsOwn();
     void largePicturesLoadAfterStartUp();
     void realProgramOpensAndClosesUnderXvfb();
+    void commandLine_data();
+    void commandLine();
+    void versionAndHelpNeedNoDisplay_data();
+    void versionAndHelpNeedNoDisplay();
+    void windowOpensCommandLineFolders();
 
 private:
     QTemporaryDir m_home;
@@ -210,6 +217,124 @@ void tst_startup::realProgramOpensAndClosesUnderXvfb()
     QVERIFY(vorlane.waitForFinished(20000));
     QCOMPARE(vorlane.exitStatus(), QProcess::NormalExit);
     QCOMPARE(vorlane.exitCode(), 0);
+}
+
+void tst_startup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<int>("problems");
+    QTest::addColumn<bool>("unknownOption");
+
+    const QString photos = testsupport::photosDir();
+    const QString kay = photos + QStringLiteral("/kay.jpg");
+    const QString raw = testsupport::rawDir();
+    QTest::newRow("nothing: the stored folders") << QStringList() << QStringList() << QString() << 0 << false;
+    QTest::newRow("two folders, in order")
+        << QStringList { raw, photos } << QStringList { raw, photos } << QString() << 0 << false;
+    QTest::newRow("a folder twice, once with a slash")
+        << QStringList { photos, photos + QStringLiteral("/") } << QStringList { photos } << QString() << 0 << false;
+    QTest::newRow("an image opens its folder") << QStringList { kay } << QStringList { photos } << kay << 0 << false;
+    QTest::newRow("missing names are reported, the rest opens") << QStringList { QStringLiteral("/no/such/folder"),
+        photos } << QStringList { photos } << QString() << 1 << false;
+    QTest::newRow("unknown option") << QStringList { QStringLiteral("--frobnicate"), photos } << QStringList { photos }
+                                    << QString() << 1 << true;
+    QTest::newRow("after --, a name") << QStringList { QStringLiteral("--"), QStringLiteral("--frobnicate") }
+                                      << QStringList() << QString() << 1 << false;
+}
+
+void tst_startup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, image);
+    QFETCH(int, problems);
+    QFETCH(bool, unknownOption);
+    const startup::commandLine request
+        = startup::parseCommandLine(QStringList { QStringLiteral("vorlane") } + arguments);
+    QCOMPARE(request.folders, folders);
+    QCOMPARE(request.image, image);
+    QCOMPARE(request.problems.size(), problems);
+    QCOMPARE(request.unknownOption, unknownOption);
+}
+
+void tst_startup::versionAndHelpNeedNoDisplay_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("vorlane --version") << "vorlane"
+                                       << "--version"
+                                       << "vorlane 4.0";
+    QTest::newRow("vorlane -v") << "vorlane"
+                                << "-v"
+                                << "vorlane 4.0";
+    QTest::newRow("vorlane --help") << "vorlane"
+                                    << "--help"
+                                    << "Usage: vorlane [OPTION]... [FOLDER | IMAGE]...";
+    QTest::newRow("vorlane -h") << "vorlane"
+                                << "-h"
+                                << "Usage: vorlane [OPTION]... [FOLDER | IMAGE]...";
+    QTest::newRow("vorlane-cli --version") << "vorlane-cli"
+                                           << "--version"
+                                           << "vorlane-cli 4.0";
+}
+
+void tst_startup::versionAndHelpNeedNoDisplay()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QFETCH(QString, firstLine);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Nothing to show a window on: the answer must not need one.
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(QString::fromLatin1(name));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(testsupport::binDir() + QLatin1Char('/') + program, { option });
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(run.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0), firstLine);
+}
+
+void tst_startup::windowOpensCommandLineFolders()
+{
+    windowfixture::isolate(m_home);
+    windowfixture::clearSettings();
+    const QString first = m_home.filePath(QStringLiteral("opened/first"));
+    const QString second = m_home.filePath(QStringLiteral("opened/second"));
+    const QStringList images = windowfixture::makeImages(first, 6);
+    windowfixture::makeImages(second, 3, 120);
+    // A stored folder that the command line replaces.
+    {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("Vorlane"));
+        settings.setValue(QStringLiteral("numFolders"), 1);
+        settings.setValue(QStringLiteral("folder0"), testsupport::photosDir());
+    }
+
+    const startup::commandLine request = startup::parseCommandLine({ QStringLiteral("vorlane"), images.at(2), second });
+    vorlaneMainWindow window(request.folders, request.image);
+    window.show();
+    vorlaneWidget *view = windowfixture::view(window);
+    // Loaded and arranged as a choice in the explorer would be, with the named image selected.
+    QTRY_COMPARE_WITH_TIMEOUT(windowfixture::thumbCount(view), size_t(9), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->viewState() == stateReady && view->numSelected() == 1, 60000);
+    QCOMPARE(windowfixture::workerFolders(view), (QStringList { first, second }));
+    {
+        QMutexLocker lock(&view->collection().listMutex);
+        for (const thumbnail &t : view->collection().allThumbs)
+            QCOMPARE(t.testFlag(thumbnail::Selected), t.fileInfo.absoluteFilePath() == images.at(2));
+    }
+    // A selection by path selects the name column.
+    QStringList selected;
+    const QModelIndexList indexes = windowfixture::explorer(window)->selectionModel()->selectedIndexes();
+    for (const QModelIndex &index : indexes)
+        selected << windowfixture::dirModel(window)->filePath(index);
+    selected.sort();
+    QCOMPARE(selected, (QStringList { first, second }));
 }
 
 QTEST_MAIN(tst_startup)

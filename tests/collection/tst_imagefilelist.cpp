@@ -105,13 +105,18 @@ private:
 void tst_imagefilelist::builtInPatterns()
 {
     const QStringList filters = imageFileList::builtInNameFilters();
-    QCOMPARE(filters.size(), 52);
+    // 19 extensions in lower and upper case, 68 mixed-case forms of the six
+    // newer ones (webp, heic, heif, avif: 14 each; hif, jxl: 6 each), then
+    // all 106 again as shortcuts.
+    QCOMPARE(filters.size(), 212);
     QCOMPARE(filters.first(), QStringLiteral("*.jpg"));
     QCOMPARE(filters.at(12), QStringLiteral("*.svg"));
-    QCOMPARE(filters.at(13), QStringLiteral("*.JPG"));
-    QCOMPARE(filters.at(26), QStringLiteral("*.jpg.lnk"));
-    QCOMPARE(filters.at(39), QStringLiteral("*.JPG.lnk"));
-    QCOMPARE(filters.last(), QStringLiteral("*.SVG.lnk"));
+    QCOMPARE(filters.at(18), QStringLiteral("*.jxl"));
+    QCOMPARE(filters.at(19), QStringLiteral("*.JPG"));
+    QCOMPARE(filters.at(38), QStringLiteral("*.Webp"));
+    QCOMPARE(filters.at(106), QStringLiteral("*.jpg.lnk"));
+    QCOMPARE(filters.at(125), QStringLiteral("*.JPG.lnk"));
+    QCOMPARE(filters.last(), QStringLiteral("*.jXL.lnk"));
     const imageFileList list;
     QCOMPARE(list.nameFilters(), filters);
     QCOMPARE(list.allPatterns(), filters);
@@ -213,7 +218,7 @@ void tst_imagefilelist::rawPatterns()
     touch(dir + QStringLiteral("/IMG_1.CR2.lnk"));
     imageFileList list;
     list.setRawPatterns({ QStringLiteral("*.CR2") });
-    QCOMPARE(list.allPatterns().size(), 53);
+    QCOMPARE(list.allPatterns().size(), imageFileList::builtInNameFilters().size() + 1);
     QCOMPARE(list.allPatterns().last(), QStringLiteral("*.CR2"));
     QVERIFY(list.isRawSuffix(QStringLiteral("CR2")));
     QVERIFY(!list.isRawSuffix(QStringLiteral("cr2")));

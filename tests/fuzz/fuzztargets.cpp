@@ -5,14 +5,18 @@
 #include "collection/sortcache.h"
 #include "collection/thumbnail.h"
 #include "collection/thumbnaildatabase.h"
+#include "imaging/formatdecoders.h"
+#include "imaging/heifdecoder.h"
 #include "imaging/imageerror.h"
 #include "imaging/imageio.h"
+#include "imaging/jxldecoder.h"
 #include "internet/flickrresultparser.h"
 #include "internet/yahooresultparser.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
+#include <QImageReader>
 #include <QString>
 
 #include <sys/mman.h>
@@ -64,7 +68,44 @@ private:
 // Larger pictures are legal but only slow the search down.
 constexpr unsigned long MaxPixels = 768ul * 768ul;
 
+// The decoders refuse pictures above Qt's allocation limit before they
+// decode: a small limit keeps each input quick.
+void limitPictureSize()
+{
+    static const bool done = [] {
+        QImageReader::setAllocationLimit(int(MaxPixels * 4 / (1024 * 1024)) + 1);
+        return true;
+    }();
+    (void)done;
+}
+
+// What the loader does with a picture it was handed.
+void touch(const QImage &picture)
+{
+    if (!picture.isNull())
+        (void)picture.pixel(picture.width() - 1, picture.height() - 1);
+}
+
 } // namespace
+
+int heifDecoder(const std::uint8_t *data, std::size_t size)
+{
+    limitPictureSize();
+    const QByteArray bytes = wrap(data, size);
+    // Only what the loader would hand to libheif.
+    if (formatDecoders::recognise(bytes.left(formatDecoders::HeadSize)) == formatDecoders::format::Heif)
+        touch(::heifDecoder::decode(bytes));
+    return 0;
+}
+
+int jxlDecoder(const std::uint8_t *data, std::size_t size)
+{
+    limitPictureSize();
+    const QByteArray bytes = wrap(data, size);
+    if (formatDecoders::recognise(bytes.left(formatDecoders::HeadSize)) == formatDecoders::format::JpegXl)
+        touch(::jxlDecoder::decode(bytes, true));
+    return 0;
+}
 
 int jpegReader(const std::uint8_t *data, std::size_t size)
 {

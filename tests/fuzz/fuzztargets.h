@@ -11,6 +11,10 @@ namespace fuzzTargets
 
 // A JPEG file through the reduced reader at 1/1, 1/2, 1/4 and 1/8.
 int jpegReader(const std::uint8_t *data, std::size_t size);
+// A HEIC/HEIF or AVIF file through libheif, as the loader decodes it.
+int heifDecoder(const std::uint8_t *data, std::size_t size);
+// A JPEG XL file through libjxl, as the loader decodes it.
+int jxlDecoder(const std::uint8_t *data, std::size_t size);
 // One thumbnail record at the record stream version.
 int thumbnailRecord(const std::uint8_t *data, std::size_t size);
 // The data file of one folder in the thumbnail database.

@@ -135,3 +135,43 @@ out("yahoo", "service-error", b"\x00" + YAHOO + b'<Error xmlns="urn:yahoo:api">\
 out("yahoo", "javascript-address", b"\x00" + YAHOO + b'<ResultSet totalResultsAvailable="1" totalResultsReturned="1"'
     b' firstResultPosition="1"><Result><ClickUrl>javascript:alert(1)</ClickUrl><Thumbnail><Url>file:///etc/passwd'
     b"</Url></Thumbnail><Height>10</Height><Width>10</Width></Result></ResultSet>\n")
+
+
+# HEIC/HEIF, AVIF and JPEG XL files made by the formats' own encoders
+# (libheif-examples, libavif-bin, libjxl-tools): tiny pictures, odd sizes,
+# alpha, grey and deep colour, so that mutations reach every decoding path.
+def encoded(tool_args, source_args, suffix, source_suffix=".png"):
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "seed" + source_suffix)
+        target = os.path.join(tmp, "seed" + suffix)
+        subprocess.run(["convert"] + source_args + [source], check=True)
+        subprocess.run([a.format(src=source, dst=target) for a in tool_args], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(target, "rb") as f:
+            return f.read()
+
+
+tiny = ["-size", "24x16", "gradient:red-blue"]
+odd = ["-seed", "3", "-size", "13x7", "plasma:"]
+clear = ["-size", "16x16", "gradient:green-none"]
+grey = ["-size", "16x12", "gradient:white-black", "-colorspace", "Gray"]
+deep = ["-size", "16x16", "gradient:yellow-purple", "-depth", "16"]
+heif_enc = ["heif-enc", "-q", "30", "-o", "{dst}", "{src}"]
+avif_enc = ["avifenc", "-s", "10", "--min", "40", "--max", "50", "{src}", "{dst}"]
+out("heif", "gradient.heic", encoded(heif_enc, tiny, ".heic"))
+out("heif", "odd-size.heic", encoded(heif_enc, odd, ".heic"))
+out("heif", "alpha.heic", encoded(heif_enc, clear, ".heic"))
+out("heif", "lossless.heic", encoded(["heif-enc", "-L", "-p", "chroma=444", "-o", "{dst}", "{src}"], tiny, ".heic"))
+out("heif", "gradient.avif", encoded(avif_enc, tiny, ".avif"))
+out("heif", "alpha.avif", encoded(avif_enc, clear, ".avif"))
+out("heif", "grey.avif", encoded(avif_enc + ["-y", "400"], grey, ".avif"))
+out("heif", "deep.avif", encoded(avif_enc + ["-d", "10"], deep, ".avif"))
+out("heif", "odd-size.avif", encoded(avif_enc, odd, ".avif"))
+cjxl = ["cjxl", "{src}", "{dst}", "-e", "1", "--quiet"]
+out("jxl", "lossy.jxl", encoded(cjxl + ["-d", "2"], tiny, ".jxl"))
+out("jxl", "lossless.jxl", encoded(cjxl + ["-d", "0"], odd, ".jxl"))
+out("jxl", "alpha.jxl", encoded(cjxl + ["-d", "2"], clear, ".jxl"))
+out("jxl", "grey.jxl", encoded(cjxl + ["-d", "1"], grey, ".jxl"))
+out("jxl", "deep.jxl", encoded(cjxl + ["-d", "1"], deep, ".jxl"))
+out("jxl", "progressive.jxl", encoded(cjxl + ["-d", "2", "-p"], tiny, ".jxl"))
+out("jxl", "recompressed-jpeg.jxl", encoded(cjxl + ["--lossless_jpeg=1"], tiny + ["-quality", "50"], ".jxl", ".jpg"))

@@ -28,6 +28,8 @@ const std::pair<const char *, targetFunction> targets[] = {
     { "index", &fuzzTargets::cacheIndex },
     { "flickr", &fuzzTargets::flickrAnswer },
     { "yahoo", &fuzzTargets::yahooAnswer },
+    { "heif", &fuzzTargets::heifDecoder },
+    { "jxl", &fuzzTargets::jxlDecoder },
 };
 
 } // namespace

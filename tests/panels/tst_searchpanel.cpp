@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -75,6 +76,7 @@ private slots:
     void sourceChangesLabelAndFilters_data();
     void sourceChangesLabelAndFilters();
     void clearing();
+    void yahooOffersOnlyItsFileTypes();
     void request_data();
     void request();
     void returnAndButtonGiveTheSameRequest();
@@ -87,6 +89,32 @@ private slots:
 void tst_searchpanel::initTestCase()
 {
     qRegisterMetaType<searchOptions>();
+}
+
+void tst_searchpanel::yahooOffersOnlyItsFileTypes()
+{
+    VLSearchWidget panel;
+    QComboBox *types = panel.fileTypeSelector();
+    const auto enabledTypes = [types] {
+        QStringList texts;
+        const auto *model = qobject_cast<const QStandardItemModel *>(types->model());
+        for (int row = 1; row < types->count(); ++row) {
+            if (model->item(row)->isEnabled())
+                texts << types->itemText(row);
+        }
+        return texts;
+    };
+    types->setCurrentIndex(types->findText(QStringLiteral("heic")));
+
+    // A type the service does not know would be sent to it as a format.
+    panel.sourceSelector()->setCurrentIndex(searchOptions::Yahoo);
+    QCOMPARE(enabledTypes(), (QStringList { "jpeg", "png", "gif", "bmp" }));
+    QCOMPARE(types->currentText(), QStringLiteral("any filetype"));
+
+    panel.sourceSelector()->setCurrentIndex(searchOptions::HardDisk);
+    QCOMPARE(enabledTypes(), (QStringList { "jpeg", "png", "gif", "bmp", "webp", "heic", "avif", "jxl" }));
+    types->setCurrentIndex(types->findText(QStringLiteral("avif")));
+    QCOMPARE(panel.currentOptions().fileType, QStringLiteral("avif"));
 }
 
 void tst_searchpanel::layoutAsBuilt()
@@ -106,7 +134,8 @@ void tst_searchpanel::layoutAsBuilt()
     for (int i = 0; i < 3; ++i)
         QVERIFY(!panel.sourceSelector()->itemIcon(i).isNull());
     QCOMPARE(panel.sourceSelector()->iconSize(), QSize(16, 16));
-    QCOMPARE(itemTexts(panel.fileTypeSelector()), (QStringList { "any filetype", "jpeg", "png", "gif", "bmp" }));
+    QCOMPARE(itemTexts(panel.fileTypeSelector()),
+        (QStringList { "any filetype", "jpeg", "png", "gif", "bmp", "webp", "heic", "avif", "jxl" }));
     QCOMPARE(itemTexts(panel.sizeSelector()), (QStringList { "any size", "small", "medium", "large" }));
     QCOMPARE(itemTexts(panel.colorSelector()), (QStringList { "any colors", "color", "black and white" }));
     QCOMPARE(itemTexts(panel.orientationSelector()), (QStringList { "any orientation", "portrait", "landscape" }));
