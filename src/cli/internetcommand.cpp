@@ -1,5 +1,6 @@
 #include "internetcommand.h"
 
+#include "clioutput.h"
 #include "contactsheet.h"
 
 #include "collection/imagefilelist.h"
@@ -47,14 +48,15 @@ Options:
   --example FILE      an example image (repeatable)
   --results N         number of results (default: the program's setting)
 The service settings default to those of the program.
+
+Exit status:
+  0    done (also when nothing was found)
+  1    the search failed, or the contact sheet could not be written
+  2    bad arguments or an example that cannot be read; nothing was done
+  130  interrupted by Ctrl+C
 )";
 
 constexpr int SheetCell = 96;
-
-void fail(const QString &text)
-{
-    std::fprintf(stderr, "vorlane-cli: %s\n", qPrintable(text));
-}
 
 bool loadExample(const QString &path, thumbnail &record)
 {
@@ -119,7 +121,7 @@ int runInternetCommand(const QStringList &arguments)
         return 2;
     }
     if (query.isEmpty()) {
-        fail(QStringLiteral("internet needs a keyword"));
+        cliOutput::message(QStringLiteral("internet needs a keyword"));
         return 2;
     }
     const bool useYahoo = service == QLatin1String("yahoo");
@@ -145,7 +147,7 @@ int runInternetCommand(const QStringList &arguments)
         bool ok = false;
         results = parser.value(resultsOption).toUInt(&ok);
         if (!ok || results < 1 || results > 1000) {
-            fail(QStringLiteral("--results wants a number from 1 to 1000"));
+            cliOutput::message(QStringLiteral("--results wants a number from 1 to 1000"));
             return 2;
         }
     }
@@ -163,7 +165,7 @@ int runInternetCommand(const QStringList &arguments)
     for (const QString &path : examplePaths) {
         thumbnail example;
         if (!loadExample(path, example)) {
-            fail(QStringLiteral("cannot load %1").arg(path));
+            cliOutput::message(QStringLiteral("cannot load %1").arg(path));
             return 2;
         }
         QMutexLocker lock(&set.listMutex);
@@ -184,12 +186,12 @@ int runInternetCommand(const QStringList &arguments)
     worker.inetLoad(similar, useYahoo);
     loop.exec();
     if (failed) {
-        fail(QStringLiteral("internet search failed: %1").arg(failure));
+        cliOutput::message(QStringLiteral("internet search failed: %1").arg(failure));
         return 1;
     }
 
     for (const QString &notice : worker.inetNotices())
-        fail(QStringLiteral("note: %1").arg(notice));
+        cliOutput::message(QStringLiteral("note: %1").arg(notice));
 
     // The results in the order of the search, whatever order their pictures
     // arrived in; with examples best first, equal scores in search order.
@@ -224,7 +226,7 @@ int runInternetCommand(const QStringList &arguments)
         }
     }
     if (order.isEmpty())
-        fail(QStringLiteral("nothing found"));
+        cliOutput::message(QStringLiteral("nothing found"));
 
     QFile out;
     out.open(stdout, QIODevice::WriteOnly);
@@ -266,7 +268,7 @@ int runInternetCommand(const QStringList &arguments)
     }
     const QImage sheet = renderContactSheet(records, side, SheetCell);
     if (sheet.isNull() || !sheet.save(pngPath, "PNG")) {
-        fail(QStringLiteral("cannot write %1").arg(pngPath));
+        cliOutput::message(QStringLiteral("cannot write %1").arg(pngPath));
         return 1;
     }
     worker.stop();
