@@ -144,13 +144,9 @@ outcome loadThumbnail(const QString &path, int thumbSize, QImage &picture, fileS
     picture = QImage();
     QByteArray bytes;
     const imageFile::status read = imageFile::readAll(path, bytes, state);
-    if (read != imageFile::status::Ok) {
-        // A file too large to read is known by its size: that much is remembered.
-        const outcome result = outcomeOf(read);
-        if (result == outcome::Unavailable)
-            state = fileState();
-        return result;
-    }
+    // A file too large to read is known by its size: that much is remembered.
+    if (read != imageFile::status::Ok)
+        return outcomeOf(read);
     return decodeThumbnail(bytes, path, thumbSize, picture);
 }
 

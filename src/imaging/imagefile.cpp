@@ -153,6 +153,7 @@ status readAll(const QString &path, QByteArray &bytes, fileState &state)
         }
         if (before.size > MaxBytes) {
             closeQuietly(fd);
+            state = before;
             return status::TooLarge;
         }
         const readObserver notify = observer.load();
@@ -163,6 +164,9 @@ status readAll(const QString &path, QByteArray &bytes, fileState &state)
             notify(path, false);
         const fileState after = stateOf(fd);
         closeQuietly(fd);
+        // Grown past the limit while it was read: it changed.
+        if (!read && why == status::TooLarge)
+            continue;
         if (!read) {
             bytes.clear();
             return why;

@@ -51,8 +51,9 @@ fileState stateOf(int fd);
 status probe(const QString &path, fileState &state);
 
 // The whole file at path; `state` is its state after the read, checked to be
-// the state it had while it was read. A file that changes while it is read
-// is read again a few times before the answer is Changed.
+// the state it had while it was read (for TooLarge, the state found too large;
+// otherwise invalid). A file that changes while it is read is read again a
+// few times before the answer is Changed.
 status readAll(const QString &path, QByteArray &bytes, fileState &state);
 
 // Tests only: called by readAll once the file is open, before it is read

@@ -120,6 +120,7 @@ private slots:
     void failuresAreStoredOnlyForTheFilesBytes();
     void veryThinImagesStayLoadable_data();
     void veryThinImagesStayLoadable();
+    void storedRecordWithoutPictureIsMadeAgain();
     void everyReaderRefusesAFifo_data();
     void everyReaderRefusesAFifo();
 
@@ -451,10 +452,10 @@ void tst_loadingpipeline::failuresAreStoredOnlyForTheFilesBytes()
         const bool finished = h.waitFor(QStringLiteral("loadCompleted"), 1, 30000);
         imageFile::setReadObserver(nullptr);
         if (!finished) {
-            // Stuck on the FIFO: let it go, so that the test ends.
+            // Stuck on the FIFO, say: let it go, so that the test ends.
             while (!h.worker.isIdle())
                 fifoGuard::release(path);
-            QFAIL("the load waited on a FIFO");
+            QFAIL("the load did not end");
         }
         QMutexLocker lock(&h.set.listMutex);
         const thumbnail *record = findRecord(h.set, victim);
@@ -535,6 +536,33 @@ void tst_loadingpipeline::veryThinImagesStayLoadable()
     // Not squeezed where the rule fits: 4096 x 2 becomes 16384 x 8 as ever.
     if (size == QSize(4096, 2))
         QCOMPARE(firstSize, QSize(16384, 8));
+}
+
+// Earlier versions stored an empty picture for a very thin image; such a
+// record is made again, not shown as a failure.
+void tst_loadingpipeline::storedRecordWithoutPictureIsMadeAgain()
+{
+    const QString folder = m_tmp->filePath(QStringLiteral("thin"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/strip.png");
+    QVERIFY(colourPicture(16000, 1).save(path));
+    {
+        masterCache thumbsDb;
+        QVERIFY(thumbsDb.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+        thumbnailDatabase database;
+        thumbnail empty;
+        empty.setFlag(thumbnail::FeaturesValid);
+        database.records.insert(loadingPipeline::databaseKey(QFileInfo(path), false, {}), empty);
+        QVERIFY(thumbsDb.write(folder, database));
+    }
+    workerHarness h;
+    QVERIFY(h.selectFolders({ folder }));
+    const quint64 before = imageLoader::decodeCount();
+    QVERIFY(h.loadAll());
+    QCOMPARE(imageLoader::decodeCount() - before, quint64(1));
+    QMutexLocker lock(&h.set.listMutex);
+    QVERIFY(!h.set.allThumbs.front().testFlag(thumbnail::LoadFailed));
+    QVERIFY(!h.set.allThumbs.front().picture().isNull());
 }
 
 // Each way a picture file is read (the load, the preview, the orientation
