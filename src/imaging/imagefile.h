@@ -15,7 +15,8 @@ struct fileState {
     qint64 changedNs = 0;
 
     bool isValid() const { return size >= 0; }
-    qint64 modifiedMs() const { return modifiedNs / 1000000; }
+    // Rounded down, as QFileInfo gives it (also before 1970).
+    qint64 modifiedMs() const { return (modifiedNs - ((modifiedNs % 1000000) + 1000000) % 1000000) / 1000000; }
     bool operator==(const fileState &other) const;
     bool operator!=(const fileState &other) const { return !(*this == other); }
 };

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -121,6 +124,8 @@ private slots:
     void veryThinImagesStayLoadable_data();
     void veryThinImagesStayLoadable();
     void storedRecordWithoutPictureIsMadeAgain();
+    void keyOfTheReadFileMatchesTheScan_data();
+    void keyOfTheReadFileMatchesTheScan();
     void everyReaderRefusesAFifo_data();
     void everyReaderRefusesAFifo();
 
@@ -563,6 +568,34 @@ void tst_loadingpipeline::storedRecordWithoutPictureIsMadeAgain()
     QMutexLocker lock(&h.set.listMutex);
     QVERIFY(!h.set.allThumbs.front().testFlag(thumbnail::LoadFailed));
     QVERIFY(!h.set.allThumbs.front().picture().isNull());
+}
+
+// A record is stored under the key of the file as it was read, and found
+// again under the key the next scan makes.
+void tst_loadingpipeline::keyOfTheReadFileMatchesTheScan_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<long>("nanoseconds");
+    QTest::newRow("an ordinary time") << qint64(1700000000) << 123456789L;
+    QTest::newRow("half a microsecond before 1970") << qint64(-1) << 999999500L;
+}
+
+void tst_loadingpipeline::keyOfTheReadFileMatchesTheScan()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(long, nanoseconds);
+    const QString path = m_tmp->filePath(QStringLiteral("picture.png"));
+    QVERIFY(colourPicture(20, 10).save(path));
+    const timespec times[2] = { { time_t(seconds), nanoseconds }, { time_t(seconds), nanoseconds } };
+    QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+
+    QByteArray bytes;
+    fileState state;
+    QCOMPARE(imageFile::readAll(path, bytes, state), imageFile::status::Ok);
+    for (bool raw : { false, true }) {
+        QCOMPARE(
+            loadingPipeline::databaseKey(path, state, raw, {}), loadingPipeline::databaseKey(QFileInfo(path), raw, {}));
+    }
 }
 
 // Each way a picture file is read (the load, the preview, the orientation
