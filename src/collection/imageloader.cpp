@@ -5,10 +5,15 @@
 #include "imaging/imageerror.h"
 #include "imaging/imageio.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
+
+#include <algorithm>
 #include <atomic>
+
+#include <unistd.h>
 
 namespace imageLoader
 {
@@ -25,29 +30,36 @@ constexpr unsigned MinimumSide = 8;
 constexpr int IntegerFastDct = 1;
 constexpr int FloatingPointDct = 2;
 
-// HEIC/HEIF, AVIF and JPEG XL, which Qt does not read: recognised by their
-// first bytes. Null when the file is none of them or its library rejects it.
-QImage loadWithLibrary(const QString &path, formatDecoders::purpose use)
+enum class jpegResult {
+    Decoded,
+    Declined, // not for this reader: Qt takes the file
+    TooLarge, // beyond the memory a decode may take: no reader takes it
+};
+
+// A picture wider or higher than a thumbnail may be, squeezed to fit. Only a
+// very thin picture, whose shorter side is already at its smallest, gets there.
+QImage withinThumbnailSide(const QImage &picture)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QImage();
-    const formatDecoders::format kind = formatDecoders::recognise(file.peek(formatDecoders::HeadSize));
-    if (kind == formatDecoders::format::Unknown)
-        return QImage();
-    ++decodes;
-    return formatDecoders::decode(kind, file.readAll(), use);
+    if (picture.width() <= MaxThumbnailSide && picture.height() <= MaxThumbnailSide)
+        return picture;
+    const QSize fitted(std::min(picture.width(), MaxThumbnailSide), std::min(picture.height(), MaxThumbnailSide));
+    return picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-} // namespace
-
-QImage loadReducedJpeg(const QString &path, int thumbSize)
+jpegResult reducedJpeg(const QByteArray &bytes, int thumbSize, QImage &result)
 {
+    result = QImage();
+    if (bytes.isEmpty())
+        return jpegResult::Declined;
     try {
-        std::unique_ptr<jpegReader> reader = openJpeg(QFile::encodeName(path).constData());
+        std::unique_ptr<jpegReader> reader
+            = openJpegData(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
+        // Qt's reader would need the same memory, and take as long.
+        if (!reader->withinMemoryBound())
+            return jpegResult::TooLarge;
         const unsigned longer = std::max(reader->imageWidth(), reader->imageHeight());
         if (unsigned(thumbSize) >= longer || !reader->chooseReduction(unsigned(thumbSize), MinimumSide))
-            return QImage();
+            return jpegResult::Declined;
 
         reader->setOutputColorSpace(JpegRgb);
         reader->setFancyUpsampling(false);
@@ -56,7 +68,7 @@ QImage loadReducedJpeg(const QString &path, int thumbSize)
 
         QImage picture(int(reader->outputWidth()), int(reader->outputHeight()), QImage::Format_RGB32);
         if (picture.isNull())
-            return QImage();
+            return jpegResult::Declined;
         picture.fill(0xffffffffu); // alpha 255; the decoder writes only blue, green and red
 
         // Decode straight into the QImage: its 32-bit pixels are blue, green,
@@ -66,10 +78,99 @@ QImage loadReducedJpeg(const QString &path, int thumbSize)
         target.setLayout(LayoutBgr);
         ++decodes;
         decodeInto(std::move(reader), &target);
-        return applyOrientation(picture, orientationOf(path));
+        result = applyOrientation(picture, orientationOf(bytes));
+        return jpegResult::Decoded;
     } catch (const imageError &) {
-        return QImage();
+        return jpegResult::Declined;
     }
+}
+
+// A reader over bytes that decides the format from them, as for a file.
+class bytesReader
+{
+public:
+    explicit bytesReader(const QByteArray &bytes)
+    {
+        m_buffer.setData(bytes);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_reader.setDevice(&m_buffer);
+        m_reader.setDecideFormatFromContent(true);
+    }
+    QImageReader &reader() { return m_reader; }
+
+private:
+    QBuffer m_buffer;
+    QImageReader m_reader;
+};
+
+// HEIC/HEIF, AVIF and JPEG XL, which Qt does not read: recognised by their
+// first bytes. Null when the bytes are none of them or their library rejects them.
+QImage decodeWithLibrary(const QByteArray &bytes, formatDecoders::purpose use)
+{
+    const formatDecoders::format kind = formatDecoders::recognise(bytes.left(formatDecoders::HeadSize));
+    if (kind == formatDecoders::format::Unknown)
+        return QImage();
+    ++decodes;
+    return formatDecoders::decode(kind, bytes, use);
+}
+
+} // namespace
+
+outcome outcomeOf(imageFile::status status)
+{
+    switch (status) {
+    case imageFile::status::Ok:
+        return outcome::Decoded;
+    case imageFile::status::TooLarge:
+        return outcome::Rejected;
+    default:
+        return outcome::Unavailable;
+    }
+}
+
+bool isJpegPath(const QString &path)
+{
+    return path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
+        || path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+}
+
+outcome decodeThumbnail(const QByteArray &bytes, const QString &path, int thumbSize, QImage &picture)
+{
+    picture = QImage();
+    // One line per decoder of our own, by the file's name; Qt's readers take the rest.
+    if (isJpegPath(path)) {
+        const jpegResult jpeg = reducedJpeg(bytes, thumbSize, picture);
+        if (jpeg == jpegResult::TooLarge)
+            return outcome::Rejected;
+        if (jpeg == jpegResult::Decoded) {
+            picture = withinThumbnailSide(picture);
+            return outcome::Decoded;
+        }
+    }
+    picture = withinThumbnailSide(loadWithQt(bytes, thumbSize));
+    return picture.isNull() ? outcome::Rejected : outcome::Decoded;
+}
+
+outcome loadThumbnail(const QString &path, int thumbSize, QImage &picture, fileState &state)
+{
+    picture = QImage();
+    QByteArray bytes;
+    const imageFile::status read = imageFile::readAll(path, bytes, state);
+    // A file too large to read is known by its size: that much is remembered.
+    if (read != imageFile::status::Ok)
+        return outcomeOf(read);
+    return decodeThumbnail(bytes, path, thumbSize, picture);
+}
+
+QImage loadReducedJpeg(const QString &path, int thumbSize)
+{
+    QByteArray bytes;
+    fileState state;
+    if (imageFile::readAll(path, bytes, state) != imageFile::status::Ok)
+        return QImage();
+    QImage picture;
+    reducedJpeg(bytes, thumbSize, picture);
+    return picture;
 }
 
 QImage loadSmallPicture(const QByteArray &jpeg, int minimumLonger, QSize *fullSize)
@@ -105,15 +206,24 @@ QImage loadSmallPicture(const QByteArray &jpeg, int minimumLonger, QSize *fullSi
 
 QImage loadWithQt(const QString &path, int thumbSize)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
+    QByteArray bytes;
+    fileState state;
+    if (imageFile::readAll(path, bytes, state) != imageFile::status::Ok)
+        return QImage();
+    return loadWithQt(bytes, thumbSize);
+}
+
+QImage loadWithQt(const QByteArray &bytes, int thumbSize)
+{
+    bytesReader source(bytes);
+    QImageReader &reader = source.reader();
     // The scaled size applies before the turn, so fit the stored size; the
     // thumbnail rule is symmetric in width and height.
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid()) {
         // Scaled as Qt's reader scales for formats that cannot decode smaller.
-        const QImage picture = loadWithLibrary(path, formatDecoders::purpose::Thumbnail);
+        const QImage picture = decodeWithLibrary(bytes, formatDecoders::purpose::Thumbnail);
         return picture.isNull() ? picture
                                 : picture.scaled(thumbnailTargetSize(picture.size(), thumbSize), Qt::IgnoreAspectRatio,
                                     Qt::SmoothTransformation);
@@ -130,18 +240,36 @@ QImage loadWithQt(const QString &path, int thumbSize)
 
 QImage loadUpright(const QString &path)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    const QImage picture = reader.read();
-    return picture.isNull() ? loadWithLibrary(path, formatDecoders::purpose::Display) : picture;
+    QByteArray bytes;
+    fileState state;
+    if (imageFile::readAll(path, bytes, state) != imageFile::status::Ok)
+        return QImage();
+    bytesReader source(bytes);
+    source.reader().setAutoTransform(true);
+    const QImage picture = source.reader().read();
+    return picture.isNull() ? decodeWithLibrary(bytes, formatDecoders::purpose::Display) : picture;
 }
 
 QImageIOHandler::Transformations orientationOf(const QString &path)
 {
-    QImageReader reader(path);
+    // Only the header is needed: read through the descriptor, not whole.
+    const int fd = imageFile::openRegular(QFile::encodeName(path).constData());
+    if (fd < 0)
+        return QImageIOHandler::TransformationNone;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QImageIOHandler::TransformationNone;
+    }
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     return reader.transformation();
+}
+
+QImageIOHandler::Transformations orientationOf(const QByteArray &bytes)
+{
+    bytesReader source(bytes);
+    return source.reader().transformation();
 }
 
 QImage applyOrientation(const QImage &picture, QImageIOHandler::Transformations orientation)

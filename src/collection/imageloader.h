@@ -1,13 +1,46 @@
 #pragma once
 
+#include "imaging/imagefile.h"
+
+#include <QByteArray>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QSize>
 #include <QString>
 
-// Decoding of thumbnails from image files on the worker thread.
+// Decoding of thumbnails from image files on the worker thread. Files are
+// opened so that opening never blocks (see imageFile) and read whole; the
+// decoders work on the bytes.
 namespace imageLoader
 {
+
+// How reading a picture from a file ended.
+enum class outcome {
+    Decoded,
+    // The file was read whole and its bytes make no picture: worth
+    // remembering until the file changes.
+    Rejected,
+    // The file could not be read as it stands (not a regular file, a read
+    // error, changed while it was read), or the converter or its cache
+    // failed: nothing is known about the file's bytes, so try again next time.
+    Unavailable,
+};
+
+// How a failed read counts.
+outcome outcomeOf(imageFile::status status);
+
+// A thumbnail of the file at path, decoded from one read of it: JPEG files
+// (by name) at reduced size, everything else (and JPEGs the reduced reader
+// declines) through Qt; upright, no side longer than MaxThumbnailSide.
+// `state` is the file's state after the read (valid unless Unavailable).
+outcome loadThumbnail(const QString &path, int thumbSize, QImage &picture, fileState &state);
+
+// The same from bytes already read; `path` only tells the format by its name.
+// Rejected when no decoder makes a picture of them.
+outcome decodeThumbnail(const QByteArray &bytes, const QString &path, int thumbSize, QImage &picture);
+
+// Whether the name says JPEG (.jpg, .jpeg in any letter case).
+bool isJpegPath(const QString &path);
 
 // A JPEG decoded by libjpeg at 1/2, 1/4 or 1/8 of its size, with the longer side
 // at least thumbSize, turned upright by its EXIF orientation. Null when the file
@@ -23,6 +56,7 @@ QImage loadSmallPicture(const QByteArray &jpeg, int minimumLonger, QSize *fullSi
 // Any format Qt reads, decoded straight at thumbnail size and upright, and
 // HEIC/HEIF, AVIF and JPEG XL through their own libraries. Null on failure.
 QImage loadWithQt(const QString &path, int thumbSize);
+QImage loadWithQt(const QByteArray &bytes, int thumbSize);
 
 // A whole picture for display (preview, picture layer, full-size cells,
 // clipboard), upright. Null on failure.
@@ -31,6 +65,7 @@ QImage loadUpright(const QString &path);
 // How the file's metadata (EXIF in JPEG and TIFF files) says its pixels must be
 // turned to stand upright; TransformationNone when it says nothing or cannot be read.
 QImageIOHandler::Transformations orientationOf(const QString &path);
+QImageIOHandler::Transformations orientationOf(const QByteArray &bytes);
 
 // Turns a picture as Qt's own readers do: mirror and flip first, then a quarter turn.
 QImage applyOrientation(const QImage &picture, QImageIOHandler::Transformations orientation);

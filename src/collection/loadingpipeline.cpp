@@ -30,11 +30,9 @@ namespace
 constexpr int SmallLimit = 400;
 constexpr int LargeLimit = 1400;
 
-bool isJpegPath(const QString &path)
-{
-    return path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-        || path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
-}
+// Ends the key of a raw file read with no converter options.
+const QString RawKeyMark = QStringLiteral("\x1f"
+                                          "raw");
 
 // A picture too small to measure keeps invalid features rather than ending the load.
 void measure(thumbnail &record)
@@ -53,13 +51,25 @@ loadingPipeline::loadingPipeline(const context &ctx)
 {
 }
 
+QString loadingPipeline::databaseKey(
+    const QString &absolutePath, const QDateTime &modified, qint64 size, bool raw, const QStringList &rawOptions)
+{
+    QString key = absolutePath + modified.toString(Qt::TextDate) + QString::number(size);
+    if (raw)
+        key += rawOptions.isEmpty() ? RawKeyMark : rawOptions.join(QString());
+    return key;
+}
+
 QString loadingPipeline::databaseKey(const QFileInfo &image, bool raw, const QStringList &rawOptions)
 {
-    QString key
-        = image.absoluteFilePath() + image.lastModified().toString(Qt::TextDate) + QString::number(image.size());
-    if (raw)
-        key += rawOptions.join(QString());
-    return key;
+    return databaseKey(image.absoluteFilePath(), image.lastModified(), image.size(), raw, rawOptions);
+}
+
+QString loadingPipeline::databaseKey(
+    const QString &absolutePath, const fileState &state, bool raw, const QStringList &rawOptions)
+{
+    // As QFileInfo::lastModified gives it: local time, milliseconds.
+    return databaseKey(absolutePath, QDateTime::fromMSecsSinceEpoch(state.modifiedMs()), state.size, raw, rawOptions);
 }
 
 void loadingPipeline::notify(const std::function<void()> &event) const
@@ -73,6 +83,7 @@ void loadingPipeline::run(bool similarMode)
     imageFileList &files = *m_ctx.files;
     workingSet &view = *m_ctx.view;
     m_similarMode = similarMode;
+    m_rawOptions = m_ctx.raw->options();
 
     if (!similarMode && (files.isEmpty() || !files.differsFromLoaded()))
         return;
@@ -175,26 +186,45 @@ bool loadingPipeline::passesPictureFilters(const QImage &picture) const
 bool loadingPipeline::decodeImage(
     const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record)
 {
-    const bool decoded = decodePicture(imagePath, isRaw, thumbSize, raw, record);
+    fileState state;
+    const bool decoded = decodeFile(imagePath, isRaw, thumbSize, raw, record, state) == imageLoader::outcome::Decoded;
     imageLoader::noteFileRead(decoded);
     return decoded;
 }
 
-bool loadingPipeline::decodePicture(
-    const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record)
+imageLoader::outcome loadingPipeline::decodeFile(
+    const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record, fileState &state)
 {
+    using imageLoader::outcome;
+    state = fileState();
     // A name that is not valid UTF-8 would open another file.
     if (!imageFileList::isUsablePath(imagePath))
-        return false;
-    if (isRaw)
-        return raw.convert(imagePath, thumbSize, record);
-    if (isJpegPath(imagePath)) {
-        record.image = imageLoader::loadReducedJpeg(imagePath, thumbSize);
-        if (!record.image.isNull())
-            return true;
+        return outcome::Unavailable;
+    if (!isRaw)
+        return imageLoader::loadThumbnail(imagePath, thumbSize, record.image, state);
+
+    // dcraw reads the file itself: make sure it is a file (a FIFO would hold
+    // dcraw until its time-out) and that it stood still while dcraw read it.
+    fileState before;
+    const imageFile::status probe = imageFile::probe(imagePath, before);
+    if (probe != imageFile::status::Ok)
+        return imageLoader::outcomeOf(probe);
+    bool fileAtFault = false;
+    const bool converted = raw.convert(imagePath, thumbSize, record, &fileAtFault);
+    fileState after;
+    if (imageFile::probe(imagePath, after) != imageFile::status::Ok || after != before) {
+        record.image = QImage();
+        record.clearFlag(thumbnail::RawImage);
+        return outcome::Unavailable;
     }
-    record.image = imageLoader::loadWithQt(imagePath, thumbSize);
-    return !record.image.isNull();
+    if (converted) {
+        state = after;
+        return outcome::Decoded;
+    }
+    if (!fileAtFault)
+        return outcome::Unavailable;
+    state = after;
+    return outcome::Rejected;
 }
 
 // One image of a folder on its way through a load: prepared in folder order
@@ -202,8 +232,12 @@ bool loadingPipeline::decodePicture(
 // folder order again.
 struct loadingPipeline::pending {
     thumbnail record;
+    // The key the database was asked for; a decoded record is stored under
+    // the key of the file as it was read (set by process()).
     QString key;
     QString imagePath;
+    QString keyPath;
+    bool rawKey = false;
     bool rawSuffix = false;
     bool fromDatabase = false;
     bool recomputed = false;
@@ -212,6 +246,8 @@ struct loadingPipeline::pending {
     QImage decoded;
     bool dropped = false;
     bool isNew = false;
+    // False when the failure said nothing about the file's bytes.
+    bool storable = true;
 };
 
 // Images handed to one pool job; folder order inside and between batches.
@@ -289,11 +325,20 @@ void loadingPipeline::process(pending &item) const
                 havePicture = !record.image.isNull();
             }
         }
-    } else if (item.rawSuffix) {
-        std::lock_guard<std::mutex> lock(m_rawMutex);
-        havePicture = decodeImage(item.imagePath, true, int(m_ctx.view->thumbSize), *m_ctx.raw, record);
     } else {
-        havePicture = decodeImage(item.imagePath, false, int(m_ctx.view->thumbSize), *m_ctx.raw, record);
+        std::unique_lock<std::mutex> rawLock(m_rawMutex, std::defer_lock);
+        if (item.rawSuffix)
+            rawLock.lock();
+        fileState state;
+        const imageLoader::outcome result
+            = decodeFile(item.imagePath, item.rawSuffix, int(m_ctx.view->thumbSize), *m_ctx.raw, record, state);
+        if (rawLock.owns_lock())
+            rawLock.unlock();
+        havePicture = result == imageLoader::outcome::Decoded;
+        imageLoader::noteFileRead(havePicture);
+        item.storable = result != imageLoader::outcome::Unavailable;
+        if (item.storable)
+            item.key = databaseKey(item.keyPath, state, item.rawKey, m_rawOptions);
     }
 
     if (havePicture && filterActive && !passesPictureFilters(record.image)) {
@@ -363,7 +408,9 @@ bool loadingPipeline::loadFolder(
             const QFileInfo image(item.imagePath);
             const bool raw = files.isRawSuffix(image.suffix());
             item.rawSuffix = files.isRawSuffix(entry.suffix());
-            item.key = databaseKey(image, raw, m_ctx.raw->options());
+            item.keyPath = image.absoluteFilePath();
+            item.rawKey = raw;
+            item.key = databaseKey(image, raw, m_rawOptions);
 
             thumbnail &record = item.record;
             if (databaseRead) {
@@ -372,6 +419,13 @@ bool loadingPipeline::loadFolder(
                 // made again, once, when the file says it must be turned.
                 if (stored != database.records.end() && database.formatVersion < thumbnailDatabase::FormatVersion
                     && !raw && imageLoader::orientationOf(item.imagePath) != QImageIOHandler::TransformationNone) {
+                    database.records.erase(stored);
+                    stored = database.records.end();
+                }
+                // A picture that could not be stored (earlier versions failed
+                // to store very thin ones) is made again, not taken as a failure.
+                if (stored != database.records.end() && !stored->hasPicture()
+                    && !stored->testFlag(thumbnail::LoadFailed)) {
                     database.records.erase(stored);
                     stored = database.records.end();
                 }
@@ -422,7 +476,7 @@ bool loadingPipeline::loadFolder(
 
         ++accepted;
         anyNew = anyNew || item.isNew;
-        if (item.isNew || item.recomputed) {
+        if ((item.isNew || item.recomputed) && item.storable) {
             storeAgain = true;
             database.records.insert(item.key, record);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collection/imageloader.h"
 #include "collection/sortcache.h"
 
 #include <QFileInfo>
@@ -58,10 +59,18 @@ public:
     // at reduced size, everything else (and JPEGs the reduced reader refuses)
     // through Qt. False when nothing could be decoded. Counted by imageLoader::noteFileRead.
     static bool decodeImage(const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record);
+    // The same, telling why it failed; `state` is the file's state after the
+    // read, valid unless the outcome is Unavailable. Not counted.
+    static imageLoader::outcome decodeFile(
+        const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record, fileState &state);
 
     // The thumbnail database key of an image: path, modification time, size and,
-    // for a raw file, the converter options.
+    // for a raw file, the converter options (or, without options, a mark of its
+    // own: a raw file's key never equals the key of the same file read as a picture).
     static QString databaseKey(const QFileInfo &image, bool raw, const QStringList &rawOptions);
+    // The same from the state of the file at absolutePath.
+    static QString databaseKey(
+        const QString &absolutePath, const fileState &state, bool raw, const QStringList &rawOptions);
 
     // The longer side a record's small picture keeps at least.
     static constexpr int SmallPictureSide = 32;
@@ -74,8 +83,8 @@ private:
     struct pending;
     struct batch;
 
-    static bool decodePicture(
-        const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record);
+    static QString databaseKey(
+        const QString &absolutePath, const QDateTime &modified, qint64 size, bool raw, const QStringList &rawOptions);
     bool loadFolder(const QString &folder, const QFileInfoList &entries, bool first, positionMap *positions);
     void process(pending &item) const;
     int threadCount() const;
@@ -85,6 +94,8 @@ private:
 
     context m_ctx;
     bool m_similarMode = false;
+    // The converter options of this load, for the database keys.
+    QStringList m_rawOptions;
     unsigned m_progressStep = 0;
     unsigned m_accepted = 0;
     // The raw converter and its cache serve one decoding thread at a time.

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -55,24 +56,50 @@ QStringList rawConverter::arguments(const QString &rawPath) const
     return m_options + QStringList { QStringLiteral("-c"), rawPath };
 }
 
-bool rawConverter::runConverter(const QString &rawPath, const QString &outputPath) const
+namespace
+{
+
+// dcraw's reports on the raw file itself: not a raw file it knows, or damaged
+// data (on which it goes on, exit status 0, with made-up pixels).
+bool reportsUndecodableFile(const QByteArray &errors)
+{
+    return errors.contains("Cannot decode file") || errors.contains("Corrupt data")
+        || errors.contains("Unexpected end of file");
+}
+
+} // namespace
+
+rawConverter::run rawConverter::runConverter(const QString &rawPath, const QString &outputPath) const
 {
     QProcess dcraw;
-    dcraw.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    dcraw.setProcessChannelMode(QProcess::SeparateChannels);
     dcraw.setStandardInputFile(QProcess::nullDevice());
     dcraw.setStandardOutputFile(outputPath, QIODevice::Truncate);
+    // Its reports are read below: untranslated.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    dcraw.setProcessEnvironment(environment);
     dcraw.start(m_dcrawPath, arguments(rawPath));
     imageLoader::noteDecode();
     // A converter that does not start or finish in time is killed when
     // `dcraw` goes out of scope.
     if (!dcraw.waitForStarted(m_startTimeoutMs) || !dcraw.waitForFinished(m_finishTimeoutMs))
-        return false;
+        return run::Failed;
+    const QByteArray errors = dcraw.readAllStandardError();
+    std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
+    if (dcraw.exitStatus() != QProcess::NormalExit)
+        return run::Failed;
+    if (reportsUndecodableFile(errors))
+        return run::FileAtFault;
     // Whatever a converter wrote before it reported failure is not trusted.
-    return dcraw.exitStatus() == QProcess::NormalExit && dcraw.exitCode() == 0;
+    return dcraw.exitCode() == 0 ? run::Converted : run::Failed;
 }
 
-bool rawConverter::convert(const QString &rawPath, int thumbSize, thumbnail &record)
+bool rawConverter::convert(const QString &rawPath, int thumbSize, thumbnail &record, bool *fileAtFault)
 {
+    if (fileAtFault)
+        *fileAtFault = false;
     if (!m_cache.isValid())
         return false;
 
@@ -82,7 +109,11 @@ bool rawConverter::convert(const QString &rawPath, int thumbSize, thumbnail &rec
     if (!output.open())
         return false;
     output.close();
-    if (!runConverter(rawPath, output.fileName()) || QFileInfo(output.fileName()).size() == 0)
+    const run result = runConverter(rawPath, output.fileName());
+    if (result == run::FileAtFault && fileAtFault)
+        *fileAtFault = true;
+    // An empty or undecodable picture after a clean run may be a full disk.
+    if (result != run::Converted || QFileInfo(output.fileName()).size() == 0)
         return false;
 
     QImageReader reader(output.fileName());

@@ -43,9 +43,12 @@ public:
 
     // Converts the raw file, caches the picture and makes the record's image a
     // thumbnail of it (longer side thumbSize, smoothly scaled) flagged RawImage.
-    // A converter that fails to start, times out, exits with an error or
-    // writes nothing decodable fails the conversion and leaves the cache as it was.
-    bool convert(const QString &rawPath, int thumbSize, thumbnail &record);
+    // A converter that fails to start, times out, exits with an error, reports
+    // damaged data or writes nothing decodable fails the conversion and leaves
+    // the cache as it was. `fileAtFault` tells a failure that lies in the raw
+    // file's bytes (the converter read it and reported it undecodable or
+    // damaged) from one that says nothing about them.
+    bool convert(const QString &rawPath, int thumbSize, thumbnail &record, bool *fileAtFault = nullptr);
 
     // The cached picture of a raw file, or an empty text.
     QString convertedFilePath(const QString &rawPath);
@@ -57,7 +60,8 @@ public:
     qint64 cacheBudget() const { return m_cacheBudget; }
 
 private:
-    bool runConverter(const QString &rawPath, const QString &outputPath) const;
+    enum class run { Converted, FileAtFault, Failed };
+    run runConverter(const QString &rawPath, const QString &outputPath) const;
 
     masterCache m_cache;
     QString m_dcrawPath;

@@ -240,7 +240,11 @@ QDataStream &operator>>(QDataStream &in, thumbnail &record)
     return in;
 }
 
-QSize thumbnailTargetSize(const QSize &imageSize, int size)
+namespace
+{
+
+// The thumbnail rule before the longest side is bounded.
+QSize unboundedTargetSize(const QSize &imageSize, int size)
 {
     QSizeF target(imageSize);
     target.scale(size, size, Qt::KeepAspectRatio);
@@ -253,11 +257,18 @@ QSize thumbnailTargetSize(const QSize &imageSize, int size)
     else if (target.height() < 8.0)
         target = QSizeF(target.width() * 8.0 / target.height(), 8.0);
 
-    // Keep the rounding below defined for absurd aspect ratios; such a size
-    // cannot be allocated anyway and scaling then gives a null image.
+    // Keep the rounding below defined for absurd aspect ratios.
     const double limit = double(std::numeric_limits<int>::max() / 2);
     target = QSizeF(std::min(target.width(), limit), std::min(target.height(), limit));
     return target.toSize();
+}
+
+} // namespace
+
+QSize thumbnailTargetSize(const QSize &imageSize, int size)
+{
+    const QSize target = unboundedTargetSize(imageSize, size);
+    return QSize(std::min(target.width(), MaxThumbnailSide), std::min(target.height(), MaxThumbnailSide));
 }
 
 QImage scaleToThumbnail(const QImage &image, int size)
@@ -266,6 +277,9 @@ QImage scaleToThumbnail(const QImage &image, int size)
         return QImage();
     QImage result = is32Bit(image.format()) ? image : image.convertToFormat(QImage::Format_RGB32);
     const QSize whole = thumbnailTargetSize(result.size(), size);
+    // Squeezed: the aspect ratio cannot be kept.
+    if (whole != unboundedTargetSize(result.size(), size))
+        return result.scaled(whole, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 
     if (result.width() > result.height()) {
         if (result.width() != whole.width())

@@ -164,8 +164,15 @@ QDataStream &operator<<(QDataStream &out, const thumbnail &record);
 // leaves the record unchanged.
 QDataStream &operator>>(QDataStream &in, thumbnail &record);
 
-// The picture fitted into size x size (but never thinner than 8 pixels), as
-// 32-bit RGB or ARGB.
+// The longest side a thumbnail may have. The features are measured on it
+// through the imaging library, which takes 16384 pixels a side, and it is
+// stored as a JPEG, which holds 65500. Only a very thin picture (more than
+// 2048 times longer than wide, at its 8-pixel minimum) would need more; its
+// thumbnail is squeezed along the long side instead.
+constexpr int MaxThumbnailSide = 16384;
+
+// The picture fitted into size x size (but never thinner than 8 pixels nor
+// longer than MaxThumbnailSide), as 32-bit RGB or ARGB.
 QImage scaleToThumbnail(const QImage &image, int size);
 // The size scaleToThumbnail gives an image of imageSize (the loaders ask
 // Qt's readers for it directly).

@@ -1,11 +1,14 @@
 #include "imaging/imageio.h"
 
 #include "imaging/array.h"
+#include "imaging/imagefile.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 // After jpeglib.h, whose configuration decides which messages exist.
@@ -32,8 +35,9 @@ struct errorManager {
 }
 
 // Quiet. libjpeg reports damaged or truncated data only as warnings and goes
-// on with made-up pixels; those warnings fail the decode once control is back
-// in our code. Harmless warnings (odd JFIF version, padding bytes) are ignored.
+// on with made-up pixels, for a truncated progressive file through every block
+// of the image; such a warning ends the decode at once. Harmless warnings
+// (odd JFIF version, padding bytes) are ignored.
 void emitMessage(j_common_ptr info, int level)
 {
     if (level >= 0)
@@ -47,11 +51,16 @@ void emitMessage(j_common_ptr info, int level)
     case JWRN_JPEG_EOF:
     case JWRN_MUST_RESYNC:
         error->corrupt = true;
-        break;
+        // As an error exit: libjpeg's state is only ever destroyed after this.
+        std::longjmp(error->jump, 1);
     default:
         break;
     }
 }
+
+// libjpeg's own bound, past our estimate of the coefficient buffers, for the
+// rest of what it allocates; beyond it a decode fails instead of growing.
+constexpr long LibjpegMemoryLimit = long(jpegReader::MaxWorkingMemory + (size_t(256) << 20));
 
 } // namespace
 
@@ -164,6 +173,26 @@ bool jpegReader::chooseReduction(unsigned targetSize, unsigned minimumSide)
     return true;
 }
 
+size_t jpegReader::workingMemory() const
+{
+    const jpeg_decompress_struct &info = m_decoder->info;
+    // What libjpeg's jpeg_has_multiple_scans says, without a call that could
+    // end in its error exit.
+    if (!info.progressive_mode && info.comps_in_scan >= info.num_components)
+        return 0;
+    // As libjpeg sizes its whole-image coefficient arrays: per component, the
+    // blocks rounded up to whole sampling units, 64 coefficients each.
+    size_t bytes = 0;
+    for (int ci = 0; ci < info.num_components; ++ci) {
+        const jpeg_component_info &component = info.comp_info[ci];
+        const auto roundUp = [](size_t value, size_t unit) { return unit ? (value + unit - 1) / unit * unit : value; };
+        const size_t columns = roundUp(component.width_in_blocks, size_t(component.h_samp_factor));
+        const size_t rows = roundUp(component.height_in_blocks, size_t(component.v_samp_factor));
+        bytes += columns * rows * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 void jpegReader::reduceBy(unsigned factor)
 {
     if (factor != 1 && factor != 2 && factor != 4 && factor != 8)
@@ -180,15 +209,21 @@ std::unique_ptr<jpegReader> openJpeg(const char *path)
         VL_THROW(imageError::BadParameter, moduleName);
     std::unique_ptr<jpegReader> reader(new jpegReader);
     jpegReader::decoder &d = *reader->m_decoder;
-    d.file = std::fopen(path, "rb");
-    if (!d.file)
+    const int fd = imageFile::openRegular(path);
+    if (fd < 0)
         VL_THROW(imageError::JpegFailed, moduleName);
+    d.file = fdopen(fd, "rb");
+    if (!d.file) {
+        ::close(fd);
+        VL_THROW(imageError::JpegFailed, moduleName);
+    }
 
     d.info.err = jpeg_std_error(&d.error.std);
     d.error.std.error_exit = errorExit;
     d.error.std.emit_message = emitMessage;
     d.run([&d] {
         jpeg_create_decompress(&d.info);
+        d.info.mem->max_memory_to_use = LibjpegMemoryLimit;
         jpeg_stdio_src(&d.info, d.file);
         jpeg_read_header(&d.info, TRUE);
     });
@@ -206,6 +241,7 @@ std::unique_ptr<jpegReader> openJpegData(const unsigned char *data, size_t size)
     d.error.std.emit_message = emitMessage;
     d.run([&d, data, size] {
         jpeg_create_decompress(&d.info);
+        d.info.mem->max_memory_to_use = LibjpegMemoryLimit;
         jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
         jpeg_read_header(&d.info, TRUE);
     });
@@ -270,6 +306,8 @@ void decodeInto(std::unique_ptr<jpegReader> reader, imagev2<unsigned char> *imag
     // The settings may have changed since chooseReduction (RGB output turns a
     // grey file into three components).
     d.run([&info] { jpeg_calc_output_dimensions(&info); });
+    if (!reader->withinMemoryBound())
+        VL_THROW(imageError::JpegFailed, moduleName);
 
     const bool createdHere = !image->isCreated();
     if (!createdHere) {

@@ -46,6 +46,15 @@ public:
     // Decodes at 1/factor (1, 2, 4 or 8) of the size.
     void reduceBy(unsigned factor);
 
+    // What a decode may take for libjpeg's own buffers. A progressive (or
+    // otherwise multi-scan) file holds the coefficients of the whole image in
+    // memory whatever the reduction: a few bytes of header can ask for gigabytes.
+    static constexpr size_t MaxWorkingMemory = size_t(2) << 30;
+    // The bytes the header asks libjpeg to hold for the whole image (0 for a
+    // single-scan file, which is decoded a few rows at a time).
+    size_t workingMemory() const;
+    bool withinMemoryBound() const { return workingMemory() <= MaxWorkingMemory; }
+
 private:
     jpegReader();
     struct decoder;
@@ -56,12 +65,14 @@ private:
     friend void decodeInto(std::unique_ptr<jpegReader> reader, imagev2<unsigned char> *image);
 };
 
-// Opens the file and reads its header.
+// Opens the file and reads its header. Only a regular file is read: opening
+// never waits (on a FIFO, say).
 std::unique_ptr<jpegReader> openJpeg(const char *path);
 // Reads the header of a JPEG held in memory; the bytes must outlive the reader.
 std::unique_ptr<jpegReader> openJpegData(const unsigned char *data, size_t size);
 
 // Decodes every scanline into the image, creating it when it is not created.
 // A created image must match the output size and be RGB or BGR with three
-// active channels. The reader is consumed: it is closed also when this throws.
+// active channels. A file beyond the memory bound fails before anything is
+// allocated. The reader is consumed: it is closed also when this throws.
 void decodeInto(std::unique_ptr<jpegReader> reader, imagev2<unsigned char> *image);

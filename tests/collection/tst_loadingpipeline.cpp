@@ -6,8 +6,16 @@
 #include "collection/thumbnaildatabase.h"
 #include "testsupport.h"
 
+#include "../imaging/craftedjpeg.h"
+#include "../imaging/fifoguard.h"
+
 #include <QPainter>
 #include <QtTest>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -30,6 +38,70 @@ void setModified(const QString &path, const QDateTime &when)
     QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The file whose reads the observer below disturbs.
+QString disturbedFile;
+
+// Another program rewriting the file in place while it is read: garbage
+// first, then the old bytes with the old modification time again, so that it
+// ends byte-, size- and time-identical to what the folder scan saw.
+void rewriteWhileRead(const QString &path, bool beforeRead)
+{
+    if (path != disturbedFile)
+        return;
+    static QByteArray original;
+    static QDateTime modified;
+    QFile f(path);
+    if (beforeRead) {
+        original = readFile(path);
+        modified = QFileInfo(path).lastModified();
+        if (f.open(QIODevice::ReadWrite))
+            f.write(QByteArray(original.size(), 'x'));
+    } else if (f.open(QIODevice::ReadWrite)) {
+        f.write(original);
+        f.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+}
+
+// The folder's stored records by file name.
+QMap<QString, thumbnail> storedRecords(const QString &folder)
+{
+    QMap<QString, thumbnail> byName;
+    masterCache thumbsDb;
+    thumbnailDatabase database;
+    if (!thumbsDb.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"))
+        || !thumbsDb.read(folder, database))
+        return byName;
+    for (auto it = database.records.cbegin(); it != database.records.cend(); ++it) {
+        // The key starts with the path and goes on with the time.
+        const QString name = it.key().mid(folder.size() + 1).section(QLatin1Char('.'), 0, 0);
+        byName.insert(name, it.value());
+    }
+    return byName;
+}
+
+enum fifoReader { ThumbnailReader, ReducedJpegReader, QtReader, UprightReader, OrientationReader };
+
+const thumbnail *findRecord(const workingSet &set, const QString &fileName)
+{
+    for (const thumbnail &record : set.allThumbs) {
+        if (record.fileInfo.fileName() == fileName)
+            return &record;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // Loading folders of real photos through the worker: the thumbnail database,
@@ -47,6 +119,15 @@ private slots:
     void filters_data();
     void filters();
     void unwritableCacheRoot();
+    void failuresAreStoredOnlyForTheFilesBytes_data();
+    void failuresAreStoredOnlyForTheFilesBytes();
+    void veryThinImagesStayLoadable_data();
+    void veryThinImagesStayLoadable();
+    void storedRecordWithoutPictureIsMadeAgain();
+    void keyOfTheReadFileMatchesTheScan_data();
+    void keyOfTheReadFileMatchesTheScan();
+    void everyReaderRefusesAFifo_data();
+    void everyReaderRefusesAFifo();
 
 private:
     QString photoFolder(const QString &name);
@@ -323,6 +404,249 @@ void tst_loadingpipeline::unwritableCacheRoot()
         QVERIFY(!h.set.arrangementPresent);
         QVERIFY(h.sortAndSave());
     }
+}
+
+// A load failure is remembered (stored in the thumbnail database) only when
+// the file was read whole and its bytes make no picture. Anything else may
+// pass: the next load tries again.
+void tst_loadingpipeline::failuresAreStoredOnlyForTheFilesBytes_data()
+{
+    QTest::addColumn<QString>("victim");
+    QTest::addColumn<QByteArray>("bytes"); // the file's content; empty: a copy of kite.jpg
+    QTest::addColumn<QString>("fault"); // "fifo", "rewrite" or "" (the bytes are the fault)
+    QTest::addColumn<bool>("stored");
+
+    // Swapped in under the file's name after the folder scan.
+    QTest::newRow("FIFO in place of a JPEG") << "victim.jpg" << QByteArray() << "fifo" << false;
+    QTest::newRow("FIFO in place of a PNG") << "victim.png" << QByteArray() << "fifo" << false;
+    QTest::newRow("rewritten in place while read") << "victim.jpg" << QByteArray() << "rewrite" << false;
+    QTest::newRow("garbage") << "victim.jpg" << QByteArray(4000, 'x') << "" << true;
+    // Neither our reader nor Qt's may take the memory it asks for.
+    QTest::newRow("progressive JPEG declaring 65000x65000")
+        << "victim.jpg" << craftedJpeg::make(65000, 65000, true, craftedJpeg::sampling::Half, 1600) << "" << true;
+}
+
+void tst_loadingpipeline::failuresAreStoredOnlyForTheFilesBytes()
+{
+    QFETCH(QString, victim);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fault);
+    QFETCH(bool, stored);
+
+    const QString folder = m_tmp->filePath(QStringLiteral("photos"));
+    testsupport::copyFiles(testsupport::photosDir(), folder, { QStringLiteral("a*.jpg") });
+    const QString path = folder + QLatin1Char('/') + victim;
+    if (bytes.isEmpty()) {
+        const QImage kite(testsupport::photosDir() + QStringLiteral("/kite.jpg"));
+        QVERIFY(victim.endsWith(QLatin1String(".png")) ? kite.save(path, "PNG") : kite.save(path, "JPEG", 90));
+        bytes = readFile(path);
+    } else {
+        QVERIFY(writeFile(path, bytes));
+    }
+
+    {
+        workerHarness h;
+        QVERIFY(h.selectFolders({ folder }));
+        if (fault == QLatin1String("fifo"))
+            QVERIFY(fifoGuard::make(path));
+        if (fault == QLatin1String("rewrite")) {
+            disturbedFile = path;
+            imageFile::setReadObserver(rewriteWhileRead);
+        }
+        h.worker.load(false);
+        const bool finished = h.waitFor(QStringLiteral("loadCompleted"), 1, 30000);
+        imageFile::setReadObserver(nullptr);
+        if (!finished) {
+            // Stuck on the FIFO, say: let it go, so that the test ends.
+            while (!h.worker.isIdle())
+                fifoGuard::release(path);
+            QFAIL("the load did not end");
+        }
+        QMutexLocker lock(&h.set.listMutex);
+        const thumbnail *record = findRecord(h.set, victim);
+        QVERIFY(record);
+        QVERIFY(record->testFlag(thumbnail::LoadFailed));
+        QCOMPARE(int(h.set.allThumbs.size()), QDir(folder).entryList(QDir::Files | QDir::System).size());
+    }
+    QCOMPARE(storedRecords(folder).value(QFileInfo(victim).completeBaseName()).testFlag(thumbnail::LoadFailed), stored);
+    QVERIFY(!QFileInfo(path).isFile() || readFile(path) == bytes);
+
+    // The fault has passed; what was not remembered is read again.
+    if (fault == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(writeFile(path, bytes));
+    }
+    workerHarness h;
+    QVERIFY(h.selectFolders({ folder }));
+    const quint64 before = imageLoader::decodeCount();
+    QVERIFY(h.loadAll());
+    QMutexLocker lock(&h.set.listMutex);
+    const thumbnail *record = findRecord(h.set, victim);
+    QVERIFY(record);
+    QCOMPARE(record->testFlag(thumbnail::LoadFailed), stored);
+    QCOMPARE(imageLoader::decodeCount() - before, quint64(stored ? 0 : 1));
+}
+
+// Pictures thousands of times longer than wide: the thumbnail rule's minimum
+// of 8 pixels across would make them longer than a JPEG or the feature code
+// can take; they are squeezed, stored and loaded again like any other.
+void tst_loadingpipeline::veryThinImagesStayLoadable_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("65500 x 1 PNG") << QSize(65500, 1) << "strip.png";
+    QTest::newRow("16000 x 1 PNG") << QSize(16000, 1) << "strip.png";
+    QTest::newRow("1 x 16000 PNG") << QSize(1, 16000) << "strip.png";
+    QTest::newRow("16000 x 1 JPEG (read by Qt)") << QSize(16000, 1) << "strip.jpg";
+    QTest::newRow("65500 x 16 JPEG (reduced by half)") << QSize(65500, 16) << "strip.jpg";
+    QTest::newRow("4096 x 2 PNG, not squeezed") << QSize(4096, 2) << "strip.png";
+}
+
+void tst_loadingpipeline::veryThinImagesStayLoadable()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, name);
+
+    const QString folder = m_tmp->filePath(QStringLiteral("thin"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(colourPicture(size.width(), size.height()).save(folder + QLatin1Char('/') + name));
+
+    QSize firstSize;
+    QByteArray firstFeatures;
+    for (int run = 0; run < 2; ++run) {
+        workerHarness h;
+        QVERIFY(h.selectFolders({ folder }));
+        const quint64 before = imageLoader::decodeCount();
+        QVERIFY(h.loadAll());
+        QCOMPARE(imageLoader::decodeCount() - before, quint64(run == 0 ? 1 : 0));
+        QMutexLocker lock(&h.set.listMutex);
+        QCOMPARE(int(h.set.allThumbs.size()), 1);
+        const thumbnail &record = h.set.allThumbs.front();
+        QVERIFY(!record.testFlag(thumbnail::LoadFailed));
+        QVERIFY(record.testFlag(thumbnail::FeaturesValid));
+        const QSize pictureSize = record.picture().size();
+        QVERIFY(std::max(pictureSize.width(), pictureSize.height()) <= MaxThumbnailSide);
+        QCOMPARE(std::min(pictureSize.width(), pictureSize.height()), 8);
+        QVERIFY(std::any_of(std::begin(record.features), std::end(record.features), [](double v) { return v != 0; }));
+        const QByteArray features(reinterpret_cast<const char *>(record.features), sizeof record.features);
+        if (run == 0) {
+            firstSize = pictureSize;
+            firstFeatures = features;
+        } else {
+            QCOMPARE(pictureSize, firstSize);
+            QCOMPARE(features, firstFeatures);
+        }
+    }
+    // Not squeezed where the rule fits: 4096 x 2 becomes 16384 x 8 as ever.
+    if (size == QSize(4096, 2))
+        QCOMPARE(firstSize, QSize(16384, 8));
+}
+
+// Earlier versions stored an empty picture for a very thin image; such a
+// record is made again, not shown as a failure.
+void tst_loadingpipeline::storedRecordWithoutPictureIsMadeAgain()
+{
+    const QString folder = m_tmp->filePath(QStringLiteral("thin"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/strip.png");
+    QVERIFY(colourPicture(16000, 1).save(path));
+    {
+        masterCache thumbsDb;
+        QVERIFY(thumbsDb.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+        thumbnailDatabase database;
+        thumbnail empty;
+        empty.setFlag(thumbnail::FeaturesValid);
+        database.records.insert(loadingPipeline::databaseKey(QFileInfo(path), false, {}), empty);
+        QVERIFY(thumbsDb.write(folder, database));
+    }
+    workerHarness h;
+    QVERIFY(h.selectFolders({ folder }));
+    const quint64 before = imageLoader::decodeCount();
+    QVERIFY(h.loadAll());
+    QCOMPARE(imageLoader::decodeCount() - before, quint64(1));
+    QMutexLocker lock(&h.set.listMutex);
+    QVERIFY(!h.set.allThumbs.front().testFlag(thumbnail::LoadFailed));
+    QVERIFY(!h.set.allThumbs.front().picture().isNull());
+}
+
+// A record is stored under the key of the file as it was read, and found
+// again under the key the next scan makes.
+void tst_loadingpipeline::keyOfTheReadFileMatchesTheScan_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<long>("nanoseconds");
+    QTest::newRow("an ordinary time") << qint64(1700000000) << 123456789L;
+    QTest::newRow("half a microsecond before 1970") << qint64(-1) << 999999500L;
+}
+
+void tst_loadingpipeline::keyOfTheReadFileMatchesTheScan()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(long, nanoseconds);
+    const QString path = m_tmp->filePath(QStringLiteral("picture.png"));
+    QVERIFY(colourPicture(20, 10).save(path));
+    const timespec times[2] = { { time_t(seconds), nanoseconds }, { time_t(seconds), nanoseconds } };
+    QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+
+    QByteArray bytes;
+    fileState state;
+    QCOMPARE(imageFile::readAll(path, bytes, state), imageFile::status::Ok);
+    for (bool raw : { false, true }) {
+        QCOMPARE(
+            loadingPipeline::databaseKey(path, state, raw, {}), loadingPipeline::databaseKey(QFileInfo(path), raw, {}));
+    }
+}
+
+// Each way a picture file is read (the load, the preview, the orientation
+// check of older databases) comes back at once from a FIFO.
+void tst_loadingpipeline::everyReaderRefusesAFifo_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("reader");
+    QTest::newRow("thumbnail of a JPEG") << "fifo.jpg" << int(ThumbnailReader);
+    QTest::newRow("thumbnail of a PNG") << "fifo.png" << int(ThumbnailReader);
+    QTest::newRow("reduced JPEG") << "fifo.jpg" << int(ReducedJpegReader);
+    QTest::newRow("Qt's readers") << "fifo.png" << int(QtReader);
+    QTest::newRow("whole picture for display") << "fifo.jpg" << int(UprightReader);
+    QTest::newRow("orientation") << "fifo.jpg" << int(OrientationReader);
+}
+
+void tst_loadingpipeline::everyReaderRefusesAFifo()
+{
+    QFETCH(QString, name);
+    QFETCH(int, reader);
+    const QString fifo = m_tmp->filePath(name);
+    QVERIFY(fifoGuard::make(fifo));
+    bool picture = true;
+    imageLoader::outcome result = imageLoader::outcome::Decoded;
+    QVERIFY(fifoGuard::returnsWithoutWaiting(fifo, [&] {
+        QImage image;
+        fileState state;
+        switch (reader) {
+        case ThumbnailReader:
+            result = imageLoader::loadThumbnail(fifo, 128, image, state);
+            break;
+        case ReducedJpegReader:
+            image = imageLoader::loadReducedJpeg(fifo, 128);
+            break;
+        case QtReader:
+            image = imageLoader::loadWithQt(fifo, 128);
+            break;
+        case UprightReader:
+            image = imageLoader::loadUpright(fifo);
+            break;
+        default:
+            result = imageLoader::orientationOf(fifo) == QImageIOHandler::TransformationNone
+                ? imageLoader::outcome::Unavailable
+                : imageLoader::outcome::Decoded;
+            break;
+        }
+        picture = !image.isNull();
+    }));
+    QVERIFY(!picture);
+    if (reader == ThumbnailReader || reader == OrientationReader)
+        QCOMPARE(result, imageLoader::outcome::Unavailable);
 }
 
 QTEST_MAIN(tst_loadingpipeline)

@@ -26,6 +26,7 @@ private slots:
     void repeatedConversionsWriteOnlyIntoTheCache();
     void secondProcessLeavesConversionsInFlight();
     void cacheKeepsToItsBudget();
+    void picturesReadAsRawFilesOnceStayLoadable();
 
 private:
     QString rawFolder();
@@ -160,39 +161,109 @@ void tst_rawconversion::changedOptionsClearTheRawCache()
 void tst_rawconversion::brokenConverter_data()
 {
     QTest::addColumn<QString>("script");
-    QTest::newRow("writes nothing") << QStringLiteral("exit 0\n");
-    QTest::newRow("hangs") << QStringLiteral("exec sleep 600\n");
-    QTest::newRow("writes garbage") << QStringLiteral("echo garbage\n");
+    QTest::addColumn<bool>("remembered"); // the failure lies in the raw file: stored until it changes
+
+    const QString dcraw = dcrawOnPath();
+    QTest::newRow("writes nothing") << QStringLiteral("exit 0\n") << false;
+    QTest::newRow("hangs") << QStringLiteral("exec sleep 600\n") << false;
+    QTest::newRow("writes garbage") << QStringLiteral("echo garbage\n") << false;
     QTest::newRow("exits non-zero after writing a picture")
-        << QStringLiteral("'%1' \"$@\"; exit 3\n").arg(dcrawOnPath());
-    QTest::newRow("killed after writing a picture") << QStringLiteral("'%1' \"$@\"; kill -9 $$\n").arg(dcrawOnPath());
-    QTest::newRow("cannot start") << QString();
+        << QStringLiteral("'%1' \"$@\"; exit 3\n").arg(dcraw) << false;
+    QTest::newRow("killed after writing a picture") << QStringLiteral("'%1' \"$@\"; kill -9 $$\n").arg(dcraw) << false;
+    QTest::newRow("cannot start") << QString() << false;
+    // The cache's disk is full: the picture is cut short (a file size limit
+    // stands in for the full disk: the write fails, the converter goes on).
+    QTest::newRow("full disk") << QStringLiteral("trap '' XFSZ; ulimit -f 32; exec '%1' \"$@\"\n").arg(dcraw) << false;
+    // Another program rewrites the raw file in place while dcraw reads it
+    // (dcraw sees zeros), ending byte-, size- and time-identical.
+    QTest::newRow("raw file rewritten during the conversion")
+        << QStringLiteral("for raw; do :; done\n"
+                          "cp -p \"$raw\" \"$raw.copy\"\n"
+                          "dd if=/dev/zero of=\"$raw\" bs=$(stat -c %s \"$raw\") count=1 conv=notrunc 2>/dev/null\n"
+                          "'%1' \"$@\"; status=$?\n"
+                          "cat \"$raw.copy\" > \"$raw\"; touch -r \"$raw.copy\" \"$raw\"; rm -f \"$raw.copy\"\n"
+                          "exit $status\n")
+               .arg(dcraw)
+        << false;
+    // What dcraw says of a file it reads but cannot make sense of.
+    QTest::newRow("cannot decode the file")
+        << QStringLiteral("for raw; do :; done; echo \"Cannot decode file $raw\" >&2; exit 1\n") << true;
+    // Damaged data: dcraw goes on with made-up pixels and exits 0.
+    QTest::newRow("reports corrupt data, exits 0")
+        << QStringLiteral("'%1' \"$@\"; for raw; do :; done; echo \"$raw: Corrupt data near 0x1a2b\" >&2\n").arg(dcraw)
+        << true;
 }
 
 void tst_rawconversion::brokenConverter()
 {
     QFETCH(QString, script);
+    QFETCH(bool, remembered);
     const QString converter
         = script.isEmpty() ? m_tmp->filePath(QStringLiteral("no-such-converter")) : writeConverter(script.toUtf8());
 
     const QString folder = m_tmp->filePath(QStringLiteral("raw"));
+    const QString rawPath = folder + QStringLiteral("/IMG_0001.DNG");
     testsupport::copyFiles(testsupport::rawDir(), folder, { QStringLiteral("IMG_0001.DNG") });
+    const QDateTime modified = QFileInfo(rawPath).lastModified();
+    {
+        workerHarness h;
+        setUp(h);
+        QVERIFY(h.worker.setDcrawPath(converter));
+        h.worker.rawConversion().setTimeouts(2000, 1000);
+        QVERIFY(h.selectFolders({ folder }));
+        QVERIFY(h.loadAll());
+        {
+            QMutexLocker lock(&h.set.listMutex);
+            QCOMPARE(int(h.set.allThumbs.size()), 1);
+            QVERIFY(h.set.allThumbs.front().testFlag(thumbnail::LoadFailed));
+        }
+        // Nothing was cached and nothing is left behind, in the photo folder or the cache.
+        QVERIFY(h.worker.convertedFilePath(rawPath).isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("IMG_0001.DNG") });
+        const QDir cache(m_tmp->filePath(QStringLiteral("cache/convertedrawfiles")));
+        QCOMPARE(cache.entryList({ QStringLiteral("*.ppm"), QStringLiteral("*.part") }, QDir::Files), QStringList());
+    }
+    QCOMPARE(QFileInfo(rawPath).lastModified(), modified);
+
+    // The converter mended: only a failure of the file's own is remembered.
     workerHarness h;
     setUp(h);
-    QVERIFY(h.worker.setDcrawPath(converter));
-    h.worker.rawConversion().setTimeouts(2000, 1000);
+    QVERIFY(h.worker.setDcrawPath(dcrawOnPath()));
+    QVERIFY(h.selectFolders({ folder }));
+    const quint64 before = imageLoader::decodeCount();
+    QVERIFY(h.loadAll());
+    QMutexLocker lock(&h.set.listMutex);
+    QCOMPARE(h.set.allThumbs.front().testFlag(thumbnail::LoadFailed), remembered);
+    QCOMPARE(imageLoader::decodeCount() - before, quint64(remembered ? 0 : 1));
+}
+
+// With pictures counted as raw files (say "--raw jpg" once), the failures of
+// that run belong to the raw reading only: read as pictures again, they load.
+void tst_rawconversion::picturesReadAsRawFilesOnceStayLoadable()
+{
+    const QString folder = m_tmp->filePath(QStringLiteral("photos"));
+    testsupport::copyFiles(testsupport::photosDir(), folder, { QStringLiteral("k*.jpg") });
+    const int files = QDir(folder).entryList(QDir::Files).size();
+    QVERIFY(files > 0);
+    {
+        workerHarness h;
+        h.worker.setRawPatterns({ QStringLiteral("*.jpg") });
+        h.worker.setDcrawOptions({}, true);
+        QVERIFY(h.selectFolders({ folder }));
+        QVERIFY(h.loadAll());
+        QMutexLocker lock(&h.set.listMutex);
+        QCOMPARE(int(h.set.allThumbs.size()), files);
+        for (const thumbnail &record : h.set.allThumbs)
+            QVERIFY(record.testFlag(thumbnail::LoadFailed));
+    }
+    workerHarness h;
+    setUp(h);
     QVERIFY(h.selectFolders({ folder }));
     QVERIFY(h.loadAll());
-    {
-        QMutexLocker lock(&h.set.listMutex);
-        QCOMPARE(int(h.set.allThumbs.size()), 1);
-        QVERIFY(h.set.allThumbs.front().testFlag(thumbnail::LoadFailed));
-    }
-    // Nothing was cached and nothing is left behind, in the photo folder or the cache.
-    QVERIFY(h.worker.convertedFilePath(folder + QStringLiteral("/IMG_0001.DNG")).isEmpty());
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QStringLiteral("IMG_0001.DNG") });
-    const QDir cache(m_tmp->filePath(QStringLiteral("cache/convertedrawfiles")));
-    QCOMPARE(cache.entryList({ QStringLiteral("*.ppm"), QStringLiteral("*.part") }, QDir::Files), QStringList());
+    QMutexLocker lock(&h.set.listMutex);
+    QCOMPARE(int(h.set.allThumbs.size()), files);
+    for (const thumbnail &record : h.set.allThumbs)
+        QVERIFY2(!record.testFlag(thumbnail::LoadFailed), qPrintable(record.fileInfo.fileName()));
 }
 
 void tst_rawconversion::userFilesStayUntouched_data()

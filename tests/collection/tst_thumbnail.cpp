@@ -386,6 +386,10 @@ void tst_thumbnail::scaleToThumbnail_data()
     QTest::newRow("very wide keeps 8 rows") << QSize(1000, 10) << rgb << QSize(800, 8) << rgb;
     QTest::newRow("very tall keeps 8 columns") << QSize(10, 1000) << rgb << QSize(8, 800) << rgb;
     QTest::newRow("thin line") << QSize(300, 1) << rgb << QSize(2400, 8) << rgb;
+    QTest::newRow("2048:1 still fits") << QSize(2048, 1) << rgb << QSize(16384, 8) << rgb;
+    // 8 rows would make it 524000 pixels long: squeezed to what can be stored and measured.
+    QTest::newRow("65500 x 1 is squeezed") << QSize(65500, 1) << rgb << QSize(16384, 8) << rgb;
+    QTest::newRow("1 x 16000 is squeezed") << QSize(1, 16000) << rgb << QSize(8, 16384) << rgb;
     QTest::newRow("grey becomes RGB32") << QSize(256, 64) << int(QImage::Format_Grayscale8) << QSize(128, 32) << rgb;
     QTest::newRow("premultiplied becomes RGB32")
         << QSize(64, 64) << int(QImage::Format_ARGB32_Premultiplied) << QSize(128, 128) << rgb;

@@ -53,6 +53,27 @@ jpegs = {
     "restart-markers.jpg": jpeg(gradient + ["-define", "jpeg:restart-interval=1", "-quality", "50"]),
     "portrait.jpg": jpeg(["-size", "9x70", "gradient:white-green", "-quality", "50"]),
 }
+
+
+def crafted_jpeg(width, height, progressive, data_bytes=None):
+    """A valid three-component 4:2:0 JPEG of any declared size: Huffman tables
+    with one one-bit code each make every block a zero bit. A progressive file
+    holds only its DC scan, yet makes libjpeg keep the whole image's coefficients."""
+    def segment(marker, body):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+    frame = struct.pack(">BHHB", 8, height, width, 3) + b"\x01\x22\x00\x02\x11\x00\x03\x11\x00"
+    table = lambda cls: bytes([cls, 1]) + bytes(15) + b"\x00"
+    scan = b"\x03\x01\x00\x02\x00\x03\x00" + bytes([0, 0 if progressive else 63, 0])
+    mcus = ((width + 15) // 16) * ((height + 15) // 16)
+    complete = (mcus * 6 * (1 if progressive else 2) + 7) // 8
+    data = bytes(complete if data_bytes is None else min(data_bytes, complete))
+    return (b"\xff\xd8" + segment(0xDB, bytes(1) + bytes([1]) * 64) + segment(0xC2 if progressive else 0xC0, frame)
+            + segment(0xC4, table(0x00)) + segment(0xC4, table(0x10)) + segment(0xDA, scan) + data + b"\xff\xd9")
+
+
+# 1.7 KB whose header asks for 65000 x 65000: 12.6 GB of coefficients.
+jpegs["declares-65000x65000-progressive.jpg"] = crafted_jpeg(65000, 65000, True, 1600)
+
 for name, data in jpegs.items():
     out("jpeg", name, data)
 

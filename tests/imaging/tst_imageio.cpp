@@ -1,5 +1,7 @@
 #include "imaging/imageio.h"
 
+#include "craftedjpeg.h"
+#include "fifoguard.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -13,6 +15,9 @@
 #include <QTest>
 
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 using image8 = imagev2<unsigned char>;
 
@@ -91,6 +96,9 @@ private slots:
     void unusableFiles_data();
     void unusableFiles();
     void harmlessWarningsDecode();
+    void fifoIsRefusedAtOnce();
+    void memoryBound_data();
+    void memoryBound();
 
 private:
     QString writeJpeg(const QImage &picture, const QString &name);
@@ -374,6 +382,115 @@ void tst_imageio::harmlessWarningsDecode()
     QCOMPARE(odd.width(), 96u);
     QCOMPARE(odd.height(), 64u);
     QVERIFY(std::equal(good.origin(), good.origin() + 96 * 64 * 3, odd.origin()));
+}
+
+// A FIFO that replaced a photo must not hold the reader in open() until some
+// writer comes along.
+void tst_imageio::fifoIsRefusedAtOnce()
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.jpg"));
+    QVERIFY(fifoGuard::make(fifo));
+    int cause = 0;
+    QVERIFY(fifoGuard::returnsWithoutWaiting(fifo, [&] {
+        try {
+            openJpeg(local8(fifo).constData());
+        } catch (const imageError &e) {
+            cause = e.cause();
+        }
+    }));
+    QCOMPARE(cause, int(imageError::JpegFailed));
+}
+
+namespace
+{
+
+struct childDecode {
+    int width = 0; // -1: the decode failed
+    long grownKb = 0; // how much the peak resident set grew while decoding
+};
+
+// Decodes for a 128-pixel thumbnail in a child process, so that the memory
+// it takes is measured on its own.
+childDecode decodeInChild(const QByteArray &file)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        const long before = usage.ru_maxrss;
+        childDecode result;
+        try {
+            std::unique_ptr<jpegReader> reader
+                = openJpegData(reinterpret_cast<const unsigned char *>(file.constData()), size_t(file.size()));
+            reader->chooseReduction(128, 8);
+            reader->setOutputColorSpace(JpegRgb);
+            image8 image;
+            decodeInto(std::move(reader), &image);
+            result.width = int(image.width());
+        } catch (const imageError &) {
+            result.width = -1;
+        }
+        getrusage(RUSAGE_SELF, &usage);
+        result.grownKb = usage.ru_maxrss - before;
+        const ssize_t written = write(channel[1], &result, sizeof result);
+        _exit(written == ssize_t(sizeof result) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    childDecode result;
+    const ssize_t got = read(channel[0], &result, sizeof result);
+    ::close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != ssize_t(sizeof result) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return { -2, 0 };
+    return result;
+}
+
+} // namespace
+
+void tst_imageio::memoryBound_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("width"); // of the 1/8 decode; -1 when refused or failed
+    QTest::addColumn<bool>("withinBound");
+
+    using craftedJpeg::sampling;
+    // A progressive file makes libjpeg hold the whole image's coefficients:
+    // 12.6 GB for these 1.7 KB.
+    QTest::newRow("65000x65000 progressive, 1.7 KB")
+        << craftedJpeg::make(65000, 65000, true, sampling::Half, 1600) << -1 << false;
+    // Complete and valid, but 3.5 GB of coefficients.
+    QTest::newRow("24000x24000 progressive 4:4:4, complete")
+        << craftedJpeg::make(24000, 24000, true, sampling::Full) << -1 << false;
+    // Large photographs still decode, at any reduction.
+    QTest::newRow("16000x16000 progressive 4:2:0")
+        << craftedJpeg::make(16000, 16000, true, sampling::Half) << 2000 << true;
+    QTest::newRow("16000x16000 baseline") << craftedJpeg::make(16000, 16000, false, sampling::Half) << 2000 << true;
+    // Decoded a few rows at a time: the cut shows on the first rows.
+    QTest::newRow("65000x65000 baseline, 1.7 KB")
+        << craftedJpeg::make(65000, 65000, false, sampling::Half, 1600) << -1 << true;
+}
+
+void tst_imageio::memoryBound()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, width);
+    QFETCH(bool, withinBound);
+
+    std::unique_ptr<jpegReader> reader
+        = openJpegData(reinterpret_cast<const unsigned char *>(file.constData()), size_t(file.size()));
+    QCOMPARE(reader->withinMemoryBound(), withinBound);
+
+    const childDecode decoded = decodeInChild(file);
+    QCOMPARE(decoded.width, width);
+    // What is refused or cut short is given up before its buffers fill; a
+    // progressive photo may take its coefficients (768 MB here).
+    const long limitKb = withinBound && width > 0 ? 1024 * 1024 : 64 * 1024;
+    QVERIFY2(decoded.grownKb < limitKb, qPrintable(QStringLiteral("grew by %1 kB").arg(decoded.grownKb)));
 }
 
 QTEST_GUILESS_MAIN(tst_imageio)
