@@ -1,6 +1,7 @@
 // vorlane-cli: the collection engine without a window. Measures files as the
 // program loads them, or arranges folders into the colour map.
 
+#include "cliduplicates.h"
 #include "clisearch.h"
 #include "clisession.h"
 #include "convertersettings.h"
@@ -40,6 +41,9 @@ const char *const usage = R"(Usage:
       Searches the folders as the disk search does and prints one line per
       result, best first: path and score (empty for a search by filters
       only, which lists the images in colour-map order). --results defaults to 50.
+  vorlane-cli duplicates [--strictness N] [--mirror] [--recursive] [--raw EXTS] [--tsv FILE] DIR...
+      Prints the groups of near-duplicate images, best file first;
+      "vorlane-cli duplicates --help" tells more.
   vorlane-cli internet --service flickr|yahoo [options] QUERY
       Searches Flickr or Yahoo for QUERY; "vorlane-cli internet --help" tells more.
 
@@ -110,6 +114,8 @@ int main(int argc, char *argv[])
     // "search" reads options of its own.
     if (app.arguments().value(1) == QLatin1String("search"))
         return cliSearch::main(app.arguments().mid(2));
+    if (app.arguments().value(1) == QLatin1String("duplicates"))
+        return cliDuplicates::main(app.arguments().mid(2));
     if (QCoreApplication::arguments().value(1) == QLatin1String("internet"))
         return runInternetCommand(QCoreApplication::arguments());
 
