@@ -13,12 +13,17 @@ namespace
 using duplicateSignature::WindowCount;
 using duplicateSignature::windowHashes;
 
-// The whole-picture hashes are indexed by four 16-bit chunks: two hashes at most
-// T bits apart agree within T / 4 bits on at least one chunk, so probing every
-// chunk value that near finds every pair, and only those values are visited.
+// The whole-picture hashes are indexed by four 16-bit chunks, and every window
+// hash of an image probes each chunk value within one bit of its own. Two
+// hashes at most 7 bits apart always agree that well on one chunk; farther
+// pairs up to the limit are found when one chunk nearly agrees, as it does for
+// almost every real copy (the bits a copy loses are few and spread). Probing
+// wider costs far more than it finds: at 100,000 images nearly every chunk
+// value has images.
 constexpr int Chunks = 4;
 constexpr int ChunkBits = 16;
 constexpr int ChunkValues = 1 << ChunkBits;
+constexpr int ProbeRadius = 1;
 
 constexpr int AbortPollEvery = 256;
 
@@ -86,7 +91,8 @@ bool colourFits(const duplicateSignature::colourDifference &d, const duplicateLi
 
 // The pairs within the limits that candidates [begin, end) take part in
 // through their own windows; the rest are found from the other side.
-void findPairs(const std::vector<duplicateCandidate> &candidates, const chunkIndex &index,
+void findPairs(const std::vector<duplicateCandidate> &candidates,
+    const std::vector<duplicateSignature::colourSummary> &colours, const chunkIndex &index,
     const std::vector<quint32> &masks, const duplicateLimits &limits, bool mirror, size_t begin, size_t end,
     const std::function<bool()> &aborted, std::atomic<bool> &stop, std::vector<edge> &out)
 {
@@ -103,6 +109,11 @@ void findPairs(const std::vector<duplicateCandidate> &candidates, const chunkInd
             if (j == i || seenBy[j] == quint32(i))
                 return;
             seenBy[j] = quint32(i);
+            // Colours first, from a compact copy that stays in the cache: far
+            // cheaper than the windows, and most pairs differ there.
+            const auto colour = duplicateSignature::colourDifference::between(self.colour, colours[j]);
+            if (!colourFits(colour, limits))
+                return;
             const duplicateCandidate &other = candidates[j];
             int distance = duplicateSignature::distance(self.hashes, other.hashes);
             bool isMirror = false;
@@ -115,24 +126,27 @@ void findPairs(const std::vector<duplicateCandidate> &candidates, const chunkInd
             }
             if (distance > limits.hashDistance)
                 return;
-            const auto colour = duplicateSignature::colourDifference::between(self.colour, other.colour);
-            if (!colourFits(colour, limits))
-                return;
             out.push_back(
                 { quint32(std::min<size_t>(i, j)), quint32(std::max<size_t>(i, j)), distance, isMirror, colour });
         };
-        auto probe = [&](quint64 hash) {
-            for (int c = 0; c < Chunks; ++c) {
+        // Each distinct chunk value of the image's hashes once: its windows share many.
+        for (int c = 0; c < Chunks; ++c) {
+            std::array<quint32, 2 * WindowCount> values;
+            int count = 0;
+            auto add = [&](quint64 hash) {
                 const quint32 value = chunkOf(hash, c);
-                for (quint32 mask : masks)
-                    index.visit(c, value ^ mask, consider);
+                if (std::find(values.begin(), values.begin() + count, value) == values.begin() + count)
+                    values[count++] = value;
+            };
+            for (int w = 0; w < WindowCount; ++w) {
+                add(self.hashes[w]);
+                if (mirror)
+                    add(mirroredHashes[w]);
             }
-        };
-        for (int w = 0; w < WindowCount; ++w)
-            probe(self.hashes[w]);
-        if (mirror)
-            for (int w = 0; w < WindowCount; ++w)
-                probe(mirroredHashes[w]);
+            for (int k = 0; k < count; ++k)
+                for (quint32 mask : masks)
+                    index.visit(c, values[k] ^ mask, consider);
+        }
     }
 }
 
@@ -171,7 +185,10 @@ std::vector<duplicateGroup> duplicateFinder::group(
         return {};
     const duplicateLimits limits = limitsFor(opts.strictness);
     const chunkIndex index(candidates);
-    const std::vector<quint32> masks = masksUpTo(limits.hashDistance / Chunks);
+    std::vector<duplicateSignature::colourSummary> colours(n);
+    for (size_t i = 0; i < n; ++i)
+        colours[i] = candidates[i].colour;
+    const std::vector<quint32> masks = masksUpTo(ProbeRadius);
 
     // Pairs, found in slices on every thread.
     const int threads = std::max(
@@ -184,7 +201,8 @@ std::vector<duplicateGroup> duplicateFinder::group(
             const size_t begin = n * t / threads;
             const size_t end = n * (t + 1) / threads;
             pool.emplace_back([&, t, begin, end] {
-                findPairs(candidates, index, masks, limits, opts.mirror, begin, end, opts.aborted, stop, found[t]);
+                findPairs(
+                    candidates, colours, index, masks, limits, opts.mirror, begin, end, opts.aborted, stop, found[t]);
             });
         }
         for (std::thread &thread : pool)

@@ -43,9 +43,15 @@ quint64 mirrored(quint64 hash);
 // The window hashes of the mirrored picture (its windows, mirrored, in order).
 windowHashes mirrored(const windowHashes &hashes);
 
+// Set bits of a ^ b. Counted by hand: the baseline x86-64 target has no
+// population count instruction, and the library call is several times slower.
 inline int bitDistance(quint64 a, quint64 b)
 {
-    return __builtin_popcountll(a ^ b);
+    quint64 x = a ^ b;
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return int((x * 0x0101010101010101ULL) >> 56);
 }
 
 // The smallest distance between the whole of one picture and any window of the
