@@ -8,6 +8,8 @@
 #   VORLANE_BENCH_DUPES_LEAVE  edits left out of the set (default "webp": the
 #                              program does not list WebP files yet); "" for none
 #   VORLANE_BENCH_RUNS         timed rounds (default 3, median)
+#   VORLANE_BENCH_DUPES_SCALE  size of the stored-signature collection that
+#                              is grouped last (default 100000; 0 skips it)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -107,8 +109,31 @@ printf '%-34s %9s %7s %7s\n' "findimagedupes, best ($best_bits bits)" "$bp" "$br
 ratio=$(awk -v a="$ours_cold" -v b="$peer_time" 'BEGIN { printf "%.3f", a / b }')
 echo "time ratio (Vorlane cold / findimagedupes): $ratio"
 echo "F1 with --mirror: $mirror_f1"
-awk -v f="$ours_f1" -v pb="$best_f1" -v t="$ratio" -v m="$mirror_f1" 'BEGIN {
-    printf "goals: F1 >= 0.95 %s, above the peer'"'"'s best %s, time ratio <= 0.5 %s, mirror F1 >= 0.95 %s\n",
+
+# Grouping a large collection whose signatures are stored: wall and CPU
+# seconds and the peak memory of the whole process (reading the signature
+# cache included).
+scale=${VORLANE_BENCH_DUPES_SCALE:-100000}
+scale_wall=0
+scale_kb=0
+if [ "$scale" -gt 0 ]; then
+    "$build/bin/duplicates_scale" write "$work/scale" "$scale" "$photos" >/dev/null 2>&1
+    /usr/bin/time -o "$work/scale-time" -f "%e %U %S %M" "$build/bin/duplicates_scale" group "$work/scale" "$scale" \
+        >"$work/scale-out" 2>/dev/null
+    read -r scale_wall user sys rss <"$work/scale-time"
+    scale_kb=$(awk -v r="$rss" -v n="$scale" 'BEGIN { printf "%.2f", r / n }')
+    echo
+    echo "stored signatures: $(cat "$work/scale-out")"
+    printf 'process: %s s wall, %.2f s CPU, peak %d MB, %s KB per image\n' "$scale_wall" \
+        "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" $((rss / 1024)) "$scale_kb"
+fi
+
+awk -v f="$ours_f1" -v pb="$best_f1" -v t="$ratio" -v m="$mirror_f1" -v w="$scale_wall" -v k="$scale_kb" \
+    -v n="$scale" 'BEGIN {
+    printf "goals: F1 >= 0.95 %s, above the peer'"'"'s best %s, time ratio <= 0.5 %s, mirror F1 >= 0.95 %s",
         (f >= 0.95) ? "met" : "MISSED", (f > pb) ? "met" : "MISSED", (t <= 0.5) ? "met" : "MISSED", (m >= 0.95) ? "met" : "MISSED"
-    exit !(f >= 0.95 && f > pb && t <= 0.5 && m >= 0.95)
+    if (n >= 100000)
+        printf ", %d images grouped under 10 s %s, under 80 KB each %s", n, (w < 10) ? "met" : "MISSED", (k < 80) ? "met" : "MISSED"
+    printf "\n"
+    exit !(f >= 0.95 && f > pb && t <= 0.5 && m >= 0.95 && (n < 100000 || (w < 10 && k < 80)))
 }'
