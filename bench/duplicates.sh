@@ -89,7 +89,7 @@ findimagedupes -q -n -f "$work/peer.db" -- "$set" 2>/dev/null
 best_f1=0
 best_bits=0
 best_line=
-for bits in $(seq 0 2 64); do
+for bits in $(seq 0 64); do
     findimagedupes -q -f "$work/peer.db" -t "${bits}b" -- "$set" >"$work/peer-t.txt" 2>/dev/null
     read -r p r f < <("$score" --summary "$set/truth.tsv" "$work/peer-t.txt")
     if awk -v f="$f" -v b="$best_f1" 'BEGIN { exit !(f > b) }'; then

@@ -110,7 +110,10 @@ void findPairs(const std::vector<duplicateCandidate> &candidates,
                 return;
             seenBy[j] = quint32(i);
             // Colours first, from a compact copy that stays in the cache: far
-            // cheaper than the windows, and most pairs differ there.
+            // cheaper than the windows, and most pairs differ there (brightness
+            // most often, so that part alone first).
+            if (std::abs(self.colour.luma - colours[j].luma) > limits.luma)
+                return;
             const auto colour = duplicateSignature::colourDifference::between(self.colour, colours[j]);
             if (!colourFits(colour, limits))
                 return;

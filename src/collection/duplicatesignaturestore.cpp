@@ -1,6 +1,14 @@
 #include "collection/duplicatesignaturestore.h"
 
 #include <QDataStream>
+#include <QtEndian>
+
+namespace
+{
+
+constexpr int HashBytes = int(sizeof(duplicateSignature::windowHashes));
+
+} // namespace
 
 bool duplicateSignatureStore::open()
 {
@@ -29,8 +37,12 @@ QDataStream &operator<<(QDataStream &out, const duplicateSignatureStore::folderM
     out << duplicateSignatureStore::Magic << duplicateSignatureStore::FormatVersion << quint32(entries.size());
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         out << it.key() << it.value().width << it.value().height;
-        for (quint64 hash : it.value().hashes)
-            out << hash;
+        // The hashes as one block, big-endian like the rest of the stream: a
+        // hundred thousand of them are read at every search.
+        duplicateSignature::windowHashes bigEndian;
+        for (size_t k = 0; k < bigEndian.size(); ++k)
+            bigEndian[k] = qToBigEndian(it.value().hashes[k]);
+        out.writeRawData(reinterpret_cast<const char *>(bigEndian.data()), HashBytes);
     }
     return out;
 }
@@ -49,8 +61,12 @@ QDataStream &operator>>(QDataStream &in, duplicateSignatureStore::folderMap &ent
         QString key;
         duplicateSignatureStore::entry e;
         in >> key >> e.width >> e.height;
+        if (in.readRawData(reinterpret_cast<char *>(e.hashes.data()), HashBytes) != HashBytes) {
+            in.setStatus(QDataStream::ReadPastEnd);
+            break;
+        }
         for (quint64 &hash : e.hashes)
-            in >> hash;
+            hash = qFromBigEndian(hash);
         if (in.status() == QDataStream::Ok)
             entries.insert(key, e);
     }

@@ -148,9 +148,12 @@ colourDifference colourDifference::between(const colourSummary &a, const colourS
     constexpr float FlatDetail = 8;
     colourDifference d;
     d.luma = std::abs(a.luma - b.luma);
-    const float chromaA = std::hypot(a.cb, a.cr);
-    const float chromaB = std::hypot(b.cb, b.cr);
-    d.chroma = std::hypot(a.cb - b.cb, a.cr - b.cr) / std::max({ GreyChroma, chromaA, chromaB });
+    // sqrt rather than hypot: the values are far from overflowing, and this runs
+    // for every candidate pair.
+    const float chromaA = std::sqrt(a.cb * a.cb + a.cr * a.cr);
+    const float chromaB = std::sqrt(b.cb * b.cb + b.cr * b.cr);
+    const float dcb = a.cb - b.cb, dcr = a.cr - b.cr;
+    d.chroma = std::sqrt(dcb * dcb + dcr * dcr) / std::max({ GreyChroma, chromaA, chromaB });
     const float detailA = std::max(a.detail, FlatDetail);
     const float detailB = std::max(b.detail, FlatDetail);
     d.detail = std::max(detailA, detailB) / std::min(detailA, detailB);
