@@ -1,57 +1,53 @@
 #include "app/internetsetdialog.h"
 
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
-
-namespace
-{
-
-constexpr int RowHeight = 25;
-constexpr int ServiceRows = 6;
-constexpr int ServicesTop = 82;
-constexpr int ServicesHeight = 28 + ServiceRows * RowHeight;
-constexpr int DialogWidth = 480;
-
-} // namespace
+#include <QVBoxLayout>
 
 InternetSetDialog::InternetSetDialog(QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(tr("Internet Options"));
     setWindowModality(Qt::WindowModal);
-    const int buttonsTop = ServicesTop + ServicesHeight + 12;
-    setFixedSize(DialogWidth, buttonsTop + 40);
 
-    addRow(0, tr("Number of Images for Internet Search: "), imgSlider, imgSpin);
-    addRow(1, tr("Number of Images for Similarity Search: "), simSlider, simSpin);
-    addRow(2, tr("Number of Results for Similarity Search: "), resSlider, resSpin);
+    // Layouts size every label and spin box by its text in the font in use:
+    // no translation or font can clip them.
+    auto *counts = new QGridLayout;
+    counts->setColumnStretch(1, 1);
+    addRow(counts, 0, tr("Number of Images for Internet Search: "), imgSlider, imgSpin);
+    addRow(counts, 1, tr("Number of Images for Similarity Search: "), simSlider, simSpin);
+    addRow(counts, 2, tr("Number of Results for Similarity Search: "), resSlider, resSpin);
 
     auto *services = new QGroupBox(tr("Services"), this);
     services->setObjectName(QStringLiteral("servicesBox"));
-    services->setGeometry(3, ServicesTop, DialogWidth - 6, ServicesHeight);
-    m_flickrEndpoint = addServiceField(0, tr("Flickr API address:"), QStringLiteral("flickrEndpoint"));
-    m_flickrPictureServer = addServiceField(1, tr("Flickr picture server:"), QStringLiteral("flickrPictureServer"));
-    m_flickrSite = addServiceField(2, tr("Flickr web site:"), QStringLiteral("flickrSite"));
-    m_flickrKey = addServiceField(3, tr("Flickr API key:"), QStringLiteral("flickrKey"));
-    m_yahooEndpoint = addServiceField(4, tr("Yahoo API address:"), QStringLiteral("yahooEndpoint"));
-    m_yahooAppId = addServiceField(5, tr("Yahoo application id:"), QStringLiteral("yahooAppId"));
+    auto *fields = new QFormLayout(services);
+    m_flickrEndpoint = addServiceField(fields, tr("Flickr API address:"), QStringLiteral("flickrEndpoint"));
+    m_flickrPictureServer
+        = addServiceField(fields, tr("Flickr picture server:"), QStringLiteral("flickrPictureServer"));
+    m_flickrSite = addServiceField(fields, tr("Flickr web site:"), QStringLiteral("flickrSite"));
+    m_flickrKey = addServiceField(fields, tr("Flickr API key:"), QStringLiteral("flickrKey"));
+    m_yahooEndpoint = addServiceField(fields, tr("Yahoo API address:"), QStringLiteral("yahooEndpoint"));
+    m_yahooAppId = addServiceField(fields, tr("Yahoo application id:"), QStringLiteral("yahooAppId"));
     // The key is a credential: typed and kept, never shown.
     m_flickrKey->setEchoMode(QLineEdit::Password);
     m_yahooAppId->setEchoMode(QLineEdit::Password);
     m_flickrEndpoint->setPlaceholderText(QStringLiteral("https://api.flickr.com"));
     m_flickrPictureServer->setPlaceholderText(QStringLiteral("https://live.staticflickr.com"));
     m_flickrSite->setPlaceholderText(QStringLiteral("https://www.flickr.com"));
+    // Room for the placeholders.
+    m_flickrPictureServer->setMinimumWidth(
+        m_flickrPictureServer->fontMetrics().horizontalAdvance(m_flickrPictureServer->placeholderText()) + 24);
 
-    const int buttonsLeft = (DialogWidth - 240) / 2;
     m_ok = new QPushButton(tr("Ok"), this);
-    m_ok->setGeometry(buttonsLeft, buttonsTop, 100, 25);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     m_cancel = new QPushButton(tr("Cancel"), this);
-    m_cancel->setGeometry(buttonsLeft + 140, buttonsTop, 100, 25);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     // Return in a spin box or a field must not close the dialog: the default button is one nobody sees.
     m_hiddenDefault = new QPushButton(this);
@@ -59,6 +55,19 @@ InternetSetDialog::InternetSetDialog(QWidget *parent)
     m_hiddenDefault->setDefault(true);
     m_ok->setAutoDefault(false);
     m_cancel->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addSpacing(40);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(counts);
+    layout->addWidget(services);
+    layout->addLayout(buttons);
+    // As large as the texts need, and no larger: the user cannot resize it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(imgSlider, &QSlider::valueChanged, this, &InternetSetDialog::simSliderByImgSlider);
     connect(simSlider, &QSlider::valueChanged, this, &InternetSetDialog::imgSliderBySimSlider);
@@ -66,31 +75,29 @@ InternetSetDialog::InternetSetDialog(QWidget *parent)
     connect(resSlider, &QSlider::valueChanged, this, &InternetSetDialog::simSliderByResSlider);
 }
 
-void InternetSetDialog::addRow(int row, const QString &text, QSlider *&slider, QSpinBox *&spin)
+void InternetSetDialog::addRow(QGridLayout *grid, int row, const QString &text, QSlider *&slider, QSpinBox *&spin)
 {
-    const int y = 3 + RowHeight * row;
     auto *label = new QLabel(text, this);
-    label->setGeometry(3, y, 190, 20);
     slider = new QSlider(Qt::Horizontal, this);
-    slider->setGeometry(195, y, 100, 20);
     slider->setRange(1, 1000);
+    slider->setMinimumWidth(100);
     spin = new QSpinBox(this);
-    spin->setGeometry(300, y, 45, 20);
+    // The spin box's size hint allows for the widest value of its range.
     spin->setRange(1, 1000);
     spin->setKeyboardTracking(false);
+    label->setBuddy(spin);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(slider, row, 1);
+    grid->addWidget(spin, row, 2);
     connect(spin, &QSpinBox::valueChanged, slider, &QSlider::setValue);
     connect(slider, &QSlider::valueChanged, spin, &QSpinBox::setValue);
 }
 
-QLineEdit *InternetSetDialog::addServiceField(int row, const QString &text, const QString &objectName)
+QLineEdit *InternetSetDialog::addServiceField(QFormLayout *form, const QString &text, const QString &objectName)
 {
-    QWidget *box = findChild<QGroupBox *>(QStringLiteral("servicesBox"));
-    const int y = 22 + RowHeight * row;
-    auto *label = new QLabel(text, box);
-    label->setGeometry(8, y, 150, 20);
-    auto *field = new QLineEdit(box);
+    auto *field = new QLineEdit;
     field->setObjectName(objectName);
-    field->setGeometry(160, y, DialogWidth - 6 - 168, 20);
+    form->addRow(text, field);
     return field;
 }
 

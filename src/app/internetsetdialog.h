@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+class QFormLayout;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,8 +50,8 @@ private slots:
     void simSliderByResSlider(int v);
 
 private:
-    void addRow(int row, const QString &text, QSlider *&slider, QSpinBox *&spin);
-    QLineEdit *addServiceField(int row, const QString &label, const QString &objectName);
+    void addRow(QGridLayout *grid, int row, const QString &text, QSlider *&slider, QSpinBox *&spin);
+    QLineEdit *addServiceField(QFormLayout *form, const QString &label, const QString &objectName);
 
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;

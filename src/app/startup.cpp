@@ -1,9 +1,10 @@
 #include "app/startup.h"
 
+#include "collection/imageallocation.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QTranslator>
 
 namespace startup
@@ -37,13 +38,12 @@ bool installTranslation(QCoreApplication &app, QTranslator &translator, const QS
 
 int imageAllocationLimitMB()
 {
-    // 2 GB: a 500-megapixel picture at 32 bits per pixel.
-    return 2048;
+    return imageAllocation::LimitMB;
 }
 
 void liftImageAllocationLimit()
 {
-    QImageReader::setAllocationLimit(imageAllocationLimitMB());
+    imageAllocation::lift();
 }
 
 bool applyStyleSheet(QApplication &app, const QString &appDir)

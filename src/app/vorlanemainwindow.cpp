@@ -531,8 +531,11 @@ void vorlaneMainWindow::sortByActionTriggered()
 
 void vorlaneMainWindow::openLayer(const QString &path)
 {
-    if (!layer)
+    if (!layer) {
         layer = new VLLayer(this);
+        // The keys go back to the map the picture was opened from.
+        connect(layer, &VLLayer::closed, view, [this] { view->setFocus(Qt::OtherFocusReason); });
+    }
     layer->setFixedSize(width() + 2, height() + 2);
     layer->move(-1, -1);
     layer->showPicture(path);
@@ -689,7 +692,11 @@ void vorlaneMainWindow::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        view->abortLoadOrSort();
+        // An open picture is what Escape is meant for, not a running load.
+        if (layer && layer->isVisible())
+            layer->closeLayer();
+        else
+            view->abortLoadOrSort();
         break;
     case Qt::Key_F5:
         view->load(false);

@@ -1,5 +1,6 @@
 #include "cliduplicates.h"
 
+#include "clioutput.h"
 #include "collection/duplicatesearch.h"
 #include "collection/duplicatesignaturestore.h"
 #include "convertersettings.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-
-constexpr int ExitUsage = 2;
 
 const char *const usage = R"(Usage:
   vorlane-cli duplicates [--strictness N] [--mirror] [--recursive] [--raw EXTS]
@@ -38,13 +37,26 @@ Options:
   --raw EXTS      comma-separated camera raw extensions, matched case-sensitively
   --tsv FILE      write the groups to FILE instead of standard output
   --help          show this text
-Caches live in $VORLANE_CACHE_DIR when it is set.
+
+Output:
+  One group per line, paths separated by tabs. In paths a backslash, tab,
+  newline and carriage return are written as \\, \t, \n and \r. Files
+  that cannot be read are left out and named on standard error.
+  Caches live in $VORLANE_CACHE_DIR when it is set.
+
+Exit status:
+  0    done, and every file was read
+  1    done, but some files could not be read, or the output could not be
+       written
+  2    bad arguments; nothing was done
+  130  interrupted by Ctrl+C
 )";
 
 int usageError(const QString &text)
 {
-    std::fprintf(stderr, "vorlane-cli: %s\n\n%s", qPrintable(text), usage);
-    return ExitUsage;
+    cliOutput::message(text);
+    std::fprintf(stderr, "\n%s", usage);
+    return cliOutput::ExitUsage;
 }
 
 } // namespace
@@ -67,7 +79,7 @@ int cliDuplicates::main(const QStringList &arguments)
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         std::fputs(usage, stdout);
-        return 0;
+        return cliOutput::ExitDone;
     }
 
     options opts;
@@ -138,27 +150,35 @@ void cliDuplicates::onLoadCompleted()
     } else {
         out.setFileName(m_options.tsvPath);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            std::fprintf(stderr, "vorlane-cli: cannot write %s: %s\n", qPrintable(m_options.tsvPath),
-                qPrintable(out.errorString()));
-            finish(1);
+            cliOutput::message(
+                QStringLiteral("cannot write %1: %2").arg(cliOutput::tsvField(m_options.tsvPath), out.errorString()));
+            finish(cliOutput::ExitSomeFailed);
             return;
         }
     }
     QTextStream text(&out);
     for (const duplicateGroup &group : found.groups) {
         for (size_t k = 0; k < group.members.size(); ++k)
-            text << (k ? "\t" : "") << found.candidates[group.members[k].index].path;
+            text << (k ? "\t" : "") << cliOutput::tsvField(found.candidates[group.members[k].index].path);
         text << '\n';
     }
     text.flush();
     if (text.status() != QTextStream::Ok || !out.flush()) {
-        std::fprintf(stderr, "vorlane-cli: cannot write %s\n",
-            m_options.tsvPath.isEmpty() ? "the groups" : qPrintable(m_options.tsvPath));
-        finish(1);
+        cliOutput::message(QStringLiteral("cannot write %1")
+                               .arg(m_options.tsvPath.isEmpty() ? QStringLiteral("the groups")
+                                                                : cliOutput::tsvField(m_options.tsvPath)));
+        finish(cliOutput::ExitSomeFailed);
         return;
+    }
+    for (const thumbnail *record : records) {
+        if (record->testFlag(thumbnail::LoadFailed)) {
+            cliOutput::message(
+                QStringLiteral("cannot read %1").arg(cliOutput::tsvField(record->fileInfo.absoluteFilePath())));
+            noteFailure();
+        }
     }
     std::fprintf(stderr, "%zu images, %zu groups, %d duplicates, %s\n", found.candidates.size(), found.groups.size(),
         found.duplicateCount(),
         qPrintable(QLocale::c().formattedDataSize(found.duplicateBytes(), 1, QLocale::DataSizeSIFormat)));
-    finish(0);
+    finish(cliOutput::ExitDone);
 }

@@ -1,5 +1,7 @@
 #include "clisearch.h"
 
+#include "clioutput.h"
+#include "collection/filenamepattern.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
 #include "collection/searchexample.h"
@@ -18,17 +20,62 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace
 {
 
-constexpr int ExitUsage = 2;
 constexpr int ThumbnailSize = 128;
+
+const char *const usage = R"(Usage:
+  vorlane-cli search [--example FILE]... [--sketch PNG] [--colors RRGGBB[,RRGGBB...]]
+                     [--name PATTERN] [--type jpeg|png|gif|bmp] [--size small|medium|large]
+                     [--coloration color|bw] [--orientation portrait|landscape]
+                     [--results N] [--raw EXTS] DIR...
+      Searches the folders as the disk search does and prints one line per
+      result, best first: path and score. A search by filters only has an
+      empty score and lists the images in colour-map order; a search by
+      example leaves out files that cannot be read.
+
+Options:
+  --example FILE  an example image (repeatable): results look like it
+  --sketch PNG    a drawing as the example: any picture of at least 8 x 8
+                  pixels, coloured strokes on white; the program's sketch
+                  area is 185 x 99 pixels
+  --colors C,...  one to four colours as RRGGBB, for example ff8000,80ff00
+  --name PATTERN  file name pattern, case ignored: a regular expression found
+                  anywhere in the name; a pattern whose only special
+                  characters are * and ? (dots are dots) is a wildcard for the
+                  whole name: *.jpg, moon?jpg
+  --type T        jpeg, png, gif or bmp
+  --size S        small, medium or large (thumbnail width plus height up to
+                  400, 401 to 1400, 1400 and more)
+  --coloration C  color or bw
+  --orientation O portrait or landscape
+  --results N     at most N results of a search by example (default 50)
+  --raw EXTS      comma-separated camera raw extensions, matched case-sensitively
+                  (default DNG,dng,CR2,cr2,NEF,nef,ARW,arw,ORF,orf,RAF,raf,RW2,rw2,PEF,pef)
+  --help, -h      show this text
+)";
 
 int usageError(const QString &text)
 {
-    std::fprintf(stderr, "vorlane-cli: %s\n", qPrintable(text));
-    return ExitUsage;
+    cliOutput::message(text);
+    return cliOutput::ExitUsage;
+}
+
+// What is wrong with a picture as a sketch, or empty when it measures.
+QString sketchProblem(const QString &path, const QImage &picture)
+{
+    if (picture.isNull())
+        return QStringLiteral("cannot load %1").arg(cliOutput::tsvField(path));
+    if (!searchExample::largeEnough(picture))
+        return QStringLiteral("%1 is too small: %2 x %3 pixels, a sketch needs at least %4 x %4")
+            .arg(cliOutput::tsvField(path))
+            .arg(picture.width())
+            .arg(picture.height())
+            .arg(searchExample::MinPictureSide);
+    return QString();
 }
 
 // Index of `value` in `names` plus one (0 stays "any"); -1 when unknown.
@@ -38,12 +85,14 @@ int choice(const QString &value, const QStringList &names)
     return i < 0 ? -1 : int(i) + 1;
 }
 
-// A file loaded as the program loads it, measured, with its path as its key.
-bool loadExample(const QString &path, const QStringList &rawPatterns, thumbnail &example)
+// A file loaded as the program loads it, measured, with its path as its key;
+// what went wrong, or empty.
+QString loadExample(const QString &path, const QStringList &rawPatterns, thumbnail &example)
 {
     const QFileInfo file(path);
+    const QString cannotLoad = QStringLiteral("cannot load %1").arg(cliOutput::tsvField(path));
     if (!file.isFile())
-        return false;
+        return cannotLoad;
     imageFileList patterns;
     patterns.setRawPatterns(rawPatterns);
     rawConverter raw;
@@ -52,15 +101,15 @@ bool loadExample(const QString &path, const QStringList &rawPatterns, thumbnail 
     converterSettings::applyStored(raw);
     if (!loadingPipeline::decodeImage(
             file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), ThumbnailSize, raw, example))
-        return false;
+        return cannotLoad;
     try {
         computeFeatures(example);
     } catch (const imageError &) {
-        return false;
+        return cannotLoad;
     }
     example.fileInfo = file;
     example.setFlag(thumbnail::Present);
-    return true;
+    return QString();
 }
 
 } // namespace
@@ -72,6 +121,7 @@ int cliSearch::main(const QStringList &arguments)
     auto valueOption = [](const char *name, const char *value) {
         return QCommandLineOption(QString::fromLatin1(name), QString(), QString::fromLatin1(value));
     };
+    const QCommandLineOption help(QStringList { QStringLiteral("help"), QStringLiteral("h") });
     const QCommandLineOption example = valueOption("example", "FILE");
     const QCommandLineOption sketch = valueOption("sketch", "PNG");
     const QCommandLineOption colors = valueOption("colors", "RRGGBB");
@@ -83,10 +133,18 @@ int cliSearch::main(const QStringList &arguments)
     const QCommandLineOption results = valueOption("results", "N");
     QCommandLineOption raw = valueOption("raw", "EXTS");
     raw.setDefaultValue(QString::fromLatin1(converterSettings::DefaultRawExtensions));
-    parser.addOptions({ example, sketch, colors, name, type, size, coloration, orientation, results, raw });
+    parser.addOptions({ help, example, sketch, colors, name, type, size, coloration, orientation, results, raw });
     // The arguments after "search"; the parser wants a program name first.
-    if (!parser.parse(QStringList { QStringLiteral("vorlane-cli") } + arguments))
-        return usageError(parser.errorText());
+    if (!parser.parse(QStringList { QStringLiteral("vorlane-cli") } + arguments)) {
+        cliOutput::message(parser.errorText());
+        std::fprintf(stderr, "\n%s", usage);
+        return cliOutput::ExitUsage;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(usage, stdout);
+        std::fputs(cliOutput::helpFooter, stdout);
+        return cliOutput::ExitDone;
+    }
 
     options opts;
     opts.rawPatterns = converterSettings::rawPatterns(parser.value(raw));
@@ -94,6 +152,9 @@ int cliSearch::main(const QStringList &arguments)
     searchOptions &request = opts.request;
     request.source = searchOptions::HardDisk;
     request.query = parser.value(name);
+    const QString patternProblem = fileNamePattern::problem(request.query);
+    if (!patternProblem.isEmpty())
+        return usageError(QStringLiteral("invalid name pattern %1: %2").arg(request.query, patternProblem));
 
     if (parser.isSet(type)) {
         const QString value = parser.value(type);
@@ -122,11 +183,18 @@ int cliSearch::main(const QStringList &arguments)
                 QStringLiteral("unknown orientation %1 (portrait or landscape)").arg(parser.value(orientation)));
     }
     if (parser.isSet(results)) {
+        // The largest count the view's orders can hold.
+        constexpr qulonglong MaxResults = std::numeric_limits<int>::max();
+        const QString value = parser.value(results);
+        static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
         bool ok = false;
-        const uint n = parser.value(results).toUInt(&ok);
-        if (!ok || n == 0)
+        const qulonglong n = value.toULongLong(&ok);
+        if (!digits.match(value).hasMatch() || (ok && n == 0))
             return usageError(QStringLiteral("--results needs a positive number"));
-        opts.results = n;
+        // Digits beyond what a number holds are too large as well.
+        if (!ok || n > MaxResults)
+            return usageError(QStringLiteral("--results %1 is too large (at most %2)").arg(value).arg(MaxResults));
+        opts.results = unsigned(n);
     }
 
     const int kinds = int(parser.isSet(example)) + int(parser.isSet(sketch)) + int(parser.isSet(colors));
@@ -137,15 +205,20 @@ int cliSearch::main(const QStringList &arguments)
         const QStringList files = parser.values(example);
         for (const QString &file : files) {
             thumbnail record;
-            if (!loadExample(file, rawPatterns, record))
-                return usageError(QStringLiteral("cannot load %1").arg(file));
+            const QString problem = loadExample(file, rawPatterns, record);
+            if (!problem.isEmpty())
+                return usageError(problem);
             request.examples.push_back(record);
         }
     } else if (parser.isSet(sketch)) {
         request.visualFilter = searchOptions::Sketch;
-        const thumbnail record = searchExample::fromPicture(QImage(parser.value(sketch)));
+        const QImage picture(parser.value(sketch));
+        const QString problem = sketchProblem(parser.value(sketch), picture);
+        if (!problem.isEmpty())
+            return usageError(problem);
+        const thumbnail record = searchExample::fromPicture(picture);
         if (!record.testFlag(thumbnail::Present))
-            return usageError(QStringLiteral("cannot load %1").arg(parser.value(sketch)));
+            return usageError(QStringLiteral("cannot load %1").arg(cliOutput::tsvField(parser.value(sketch))));
         request.examples.push_back(record);
     } else if (parser.isSet(colors)) {
         request.visualFilter = searchOptions::Colour;
@@ -168,7 +241,7 @@ int cliSearch::main(const QStringList &arguments)
     for (const QString &dir : dirs) {
         const QFileInfo folder(dir);
         if (!folder.isDir())
-            return usageError(QStringLiteral("no such folder: %1").arg(dir));
+            return usageError(QStringLiteral("no such folder: %1").arg(cliOutput::tsvField(dir)));
         opts.folders << folder.absoluteFilePath();
     }
 
@@ -229,16 +302,17 @@ void cliSearch::onLoadSimilarCompleted()
     }
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly)) {
-        finish(1);
+        finish(cliOutput::ExitSomeFailed);
         return;
     }
     QTextStream text(&out);
     for (qsizetype i = 0; i < ranked.size(); ++i) {
-        text << ranked.at(i)->fileInfo.absoluteFilePath() << '\t' << QString::asprintf("%.17g", scores.at(i)) << '\n';
+        text << cliOutput::tsvField(ranked.at(i)->fileInfo.absoluteFilePath()) << '\t'
+             << QString::asprintf("%.17g", scores.at(i)) << '\n';
     }
     text.flush();
     std::fprintf(stderr, "vorlane-cli: %lld results\n", static_cast<long long>(ranked.size()));
-    finish(0);
+    finish(cliOutput::ExitDone);
 }
 
 void cliSearch::onLoadCompleted()
@@ -252,8 +326,8 @@ void cliSearch::onLoadCompleted()
         count = m_set.allThumbs.size();
     }
     if (count == 0) {
-        std::fputs("vorlane-cli: no images found\n", stderr);
-        finish(0);
+        cliOutput::message(QStringLiteral("no images found"));
+        finish(cliOutput::ExitDone);
     } else if (arranged) {
         printMapOrder();
     } else {
@@ -283,13 +357,22 @@ void cliSearch::printMapOrder()
     });
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly)) {
-        finish(1);
+        finish(cliOutput::ExitSomeFailed);
         return;
     }
     QTextStream text(&out);
-    for (const thumbnail *t : std::as_const(order))
-        text << t->fileInfo.absoluteFilePath() << "\t\n";
+    int failed = 0;
+    for (const thumbnail *t : std::as_const(order)) {
+        // No score; a file that matched by name but could not be read says so.
+        text << cliOutput::tsvField(t->fileInfo.absoluteFilePath()) << '\t';
+        if (t->testFlag(thumbnail::LoadFailed)) {
+            text << "\tfailed";
+            ++failed;
+            noteFailure();
+        }
+        text << '\n';
+    }
     text.flush();
-    std::fprintf(stderr, "vorlane-cli: %lld images\n", static_cast<long long>(order.size()));
-    finish(0);
+    std::fprintf(stderr, "vorlane-cli: %lld images, %d failed\n", static_cast<long long>(order.size()), failed);
+    finish(cliOutput::ExitDone);
 }

@@ -1,5 +1,6 @@
 #include "clisession.h"
 
+#include "clioutput.h"
 #include "collection/collectionorder.h"
 #include "collection/imageloader.h"
 #include "contactsheet.h"
@@ -39,7 +40,7 @@ cliSession::cliSession(const options &opts, QObject *parent)
     connect(&m_worker, &vorlaneWorker::newSort, this,
         [this] { m_progress.show(QStringLiteral("arranging"), quint64(++m_passes), TrainingPasses); });
     connect(&m_worker, &vorlaneWorker::sortCompleted, this, &cliSession::onSortCompleted);
-    connect(&m_worker, &vorlaneWorker::saveCompleted, this, [this] { finish(writeResults() ? 0 : 1); });
+    connect(&m_worker, &vorlaneWorker::saveCompleted, this, [this] { finishWithResults(); });
 }
 
 void cliSession::onDirsChanged()
@@ -59,7 +60,7 @@ void cliSession::onLoadCompleted()
     }
     m_restored = restored;
     if (restored)
-        finish(writeResults() ? 0 : 1);
+        finishWithResults();
     else
         m_worker.sort(1);
 }
@@ -68,6 +69,13 @@ void cliSession::onSortCompleted()
 {
     m_progress.finish();
     m_worker.saveSort();
+}
+
+void cliSession::finishWithResults()
+{
+    if (!writeResults())
+        noteFailure();
+    finish(cliOutput::ExitDone);
 }
 
 bool cliSession::writeResults()
@@ -79,8 +87,8 @@ bool cliSession::writeResults()
     } else {
         out.setFileName(m_options.tsvPath);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            std::fprintf(stderr, "vorlane-cli: cannot write %s: %s\n", qPrintable(m_options.tsvPath),
-                qPrintable(out.errorString()));
+            cliOutput::message(
+                QStringLiteral("cannot write %1: %2").arg(cliOutput::tsvField(m_options.tsvPath), out.errorString()));
             return false;
         }
     }
@@ -89,26 +97,28 @@ bool cliSession::writeResults()
     QTextStream text(&out);
     int failed = 0;
     for (const thumbnail *record : std::as_const(m_set.byName)) {
-        text << record->fileInfo.absoluteFilePath() << '\t' << record->gridX << '\t' << record->gridY
-             << featureColumns(*record);
+        text << cliOutput::tsvField(record->fileInfo.absoluteFilePath()) << '\t' << record->gridX << '\t'
+             << record->gridY << featureColumns(*record);
         // The features of such a line are those of the load-failure picture.
         if (record->testFlag(thumbnail::LoadFailed)) {
             text << "\tfailed";
             ++failed;
+            noteFailure();
         }
         text << '\n';
     }
     text.flush();
     if (text.status() != QTextStream::Ok || !out.flush()) {
-        std::fprintf(stderr, "vorlane-cli: cannot write %s\n",
-            m_options.tsvPath.isEmpty() ? "the table" : qPrintable(m_options.tsvPath));
+        cliOutput::message(QStringLiteral("cannot write %1")
+                               .arg(m_options.tsvPath.isEmpty() ? QStringLiteral("the table")
+                                                                : cliOutput::tsvField(m_options.tsvPath)));
         return false;
     }
 
     if (!m_options.pngPath.isEmpty()) {
         const QImage sheet = renderContactSheet(m_set.allThumbs, m_set.mapSide, m_options.cellSize);
         if (sheet.isNull() || !sheet.save(m_options.pngPath, "PNG")) {
-            std::fprintf(stderr, "vorlane-cli: cannot write %s\n", qPrintable(m_options.pngPath));
+            cliOutput::message(QStringLiteral("cannot write %1").arg(cliOutput::tsvField(m_options.pngPath)));
             return false;
         }
     }

@@ -28,6 +28,7 @@ private:
     void onDirsChanged() override;
     void onLoadCompleted();
     void onSortCompleted();
+    void finishWithResults();
     bool writeResults();
 
     options m_options;

@@ -1,6 +1,9 @@
 #include "cliworkerrun.h"
 
+#include "clioutput.h"
 #include "convertersettings.h"
+
+#include "collection/folderaccess.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -31,7 +34,7 @@ cliWorkerRun::cliWorkerRun(const QStringList &rawPatterns, QObject *parent)
 
     // The worker's signals arrive queued, on this thread, as they do in the program.
     connect(&m_worker, &vorlaneWorker::dirsChanged, this, [this] { onDirsChanged(); });
-    const auto interruptedRun = [this] { finish(ExitInterrupted); };
+    const auto interruptedRun = [this] { finish(cliOutput::ExitInterrupted); };
     connect(&m_worker, &vorlaneWorker::dirsChangeAborted, this, interruptedRun);
     connect(&m_worker, &vorlaneWorker::loadAborted, this, interruptedRun);
     connect(&m_worker, &vorlaneWorker::loadSimilarAborted, this, interruptedRun);
@@ -66,16 +69,27 @@ void cliWorkerRun::interrupt()
 
 bool cliWorkerRun::foldersHoldImages()
 {
+    const QStringList unreadable = folderAccess::unreadableFolders(m_worker.files());
+    for (const QString &folder : unreadable) {
+        cliOutput::message(QStringLiteral("cannot read folder %1: %2")
+                               .arg(cliOutput::tsvField(folder), folderAccess::readError(folder)));
+        noteFailure();
+    }
     if (m_worker.files().fileCount() > 0)
         return true;
-    std::fputs("vorlane-cli: the folders hold no image files\n", stderr);
-    finish(0);
+    if (unreadable.size() == m_worker.files().folders().size())
+        cliOutput::message(QStringLiteral("no folder could be read"));
+    else
+        cliOutput::message(QStringLiteral("the folders hold no image files"));
+    finish(cliOutput::ExitDone);
     return false;
 }
 
 void cliWorkerRun::finish(int status)
 {
     m_progress.finish();
+    if (status == cliOutput::ExitDone && m_someFailed)
+        status = cliOutput::ExitSomeFailed;
     m_status = status;
     QCoreApplication::exit(status);
 }

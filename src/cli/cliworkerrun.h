@@ -15,8 +15,6 @@ class cliWorkerRun : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int ExitInterrupted = 130;
-
     ~cliWorkerRun() override;
 
     // Scans the folders and runs until the command ends; returns its exit
@@ -29,9 +27,12 @@ protected:
 
     // The folders are scanned: what the command does next.
     virtual void onDirsChanged() = 0;
-    // False, with the run ended, when the scanned folders hold no image file.
+    // Names the folders that could not be read; false, with the run ended,
+    // when the scanned folders hold no image file.
     bool foldersHoldImages();
+    // Ends the run; a run that ends well still says that something failed.
     void finish(int status);
+    void noteFailure() { m_someFailed = true; }
 
     workingSet m_set;
     vorlaneWorker m_worker;
@@ -39,4 +40,5 @@ protected:
 
 private:
     int m_status = 0;
+    bool m_someFailed = false;
 };

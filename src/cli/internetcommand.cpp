@@ -2,7 +2,6 @@
 
 #include "contactsheet.h"
 
-#include "collection/collectionorder.h"
 #include "collection/imagefilelist.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
@@ -16,10 +15,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -187,20 +188,39 @@ int runInternetCommand(const QStringList &arguments)
         return 1;
     }
 
-    // The results in the order the search keeps them.
+    for (const QString &notice : worker.inetNotices())
+        fail(QStringLiteral("note: %1").arg(notice));
+
+    // The results in the order of the search, whatever order their pictures
+    // arrived in; with examples best first, equal scores in search order.
+    QHash<QString, qsizetype> searchPosition;
+    for (qsizetype i = 0; i < worker.inetSearchOrder().size(); ++i)
+        searchPosition.insert(worker.inetSearchOrder().at(i), i);
+    const auto positionOf
+        = [&](const thumbnail *record) { return searchPosition.value(searchRequests::resultKey(*record), -1); };
     std::list<thumbnail> records;
     QList<thumbnail *> order;
     {
         QMutexLocker lock(&set.listMutex);
         if (similar) {
             set.similarityResults.takeResults(records, order);
+            const QList<double> scores = set.similarityResults.resultScores();
+            QList<std::pair<double, thumbnail *>> ranked;
+            for (qsizetype i = 0; i < order.size(); ++i)
+                ranked.append({ scores.value(i), order.at(i) });
+            std::stable_sort(ranked.begin(), ranked.end(), [&](const auto &a, const auto &b) {
+                if (a.first != b.first)
+                    return a.first < b.first;
+                return positionOf(a.second) < positionOf(b.second);
+            });
+            for (qsizetype i = 0; i < ranked.size(); ++i)
+                order[i] = ranked.at(i).second;
         } else {
             records.swap(set.allThumbs);
             for (thumbnail &record : records)
                 order.append(&record);
-            // Flickr keeps the service's order; Yahoo results go by name, as on the map.
-            if (useYahoo)
-                collectionOrder::sortByName(order);
+            std::stable_sort(order.begin(), order.end(),
+                [&](const thumbnail *a, const thumbnail *b) { return positionOf(a) < positionOf(b); });
         }
     }
     if (order.isEmpty())

@@ -2,11 +2,13 @@
 // program loads them, or arranges folders into the colour map.
 
 #include "cliduplicates.h"
+#include "clioutput.h"
 #include "clisearch.h"
 #include "clisession.h"
 #include "convertersettings.h"
 #include "internetcommand.h"
 
+#include "collection/imageallocation.h"
 #include "collection/imagefilelist.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
@@ -24,7 +26,7 @@
 namespace
 {
 
-const char *const usage = R"(Usage:
+const char *const commandsUsage = R"(Usage:
   vorlane-cli features [--size S] [--raw EXTS] FILE...
       Loads each file as Vorlane does (reduced JPEG decoding, raw conversion
       through dcraw, Qt's readers) and prints one line per file: path,
@@ -34,13 +36,10 @@ const char *const usage = R"(Usage:
       them on the colour map unless a stored arrangement fits, and prints one
       line per image in name order: path, gridX, gridY and the 24 features.
       --png renders the colour map as a contact sheet.
-  vorlane-cli search [--example FILE]... [--sketch PNG] [--colors RRGGBB[,RRGGBB...]]
-                     [--name TEXT] [--type jpeg|png|gif|bmp] [--size small|medium|large]
-                     [--coloration color|bw] [--orientation portrait|landscape]
-                     [--results N] [--raw EXTS] DIR...
-      Searches the folders as the disk search does and prints one line per
-      result, best first: path and score (empty for a search by filters
-      only, which lists the images in colour-map order). --results defaults to 50.
+  vorlane-cli search [options] DIR...
+      Searches the folders as the disk search does, by example images, a
+      sketch or colours and by file name, type, size, colour and orientation;
+      "vorlane-cli search --help" tells more.
   vorlane-cli duplicates [--strictness N] [--mirror] [--recursive] [--raw EXTS] [--tsv FILE] DIR...
       Prints the groups of near-duplicate images, best file first;
       "vorlane-cli duplicates --help" tells more.
@@ -54,11 +53,7 @@ Options:
   --recursive     include every sub-folder
   --tsv FILE      write the table to FILE instead of standard output
   --png FILE      write the contact sheet to FILE
-  --help          show this text
-Raw files are converted with the dcraw path and options set in Vorlane.
-A file that cannot be read ends its line with the column "failed" and is
-counted in the summary on standard error.
-Caches live in $VORLANE_CACHE_DIR when it is set.
+  --help, -h      show this text (after a command: that command's text)
 )";
 
 int runFeatures(const QStringList &paths, int size, const QStringList &rawPatterns)
@@ -69,7 +64,7 @@ int runFeatures(const QStringList &paths, int size, const QStringList &rawPatter
     raw.openCache();
     converterSettings::applyStored(raw);
 
-    int status = 0;
+    int status = cliOutput::ExitDone;
     for (const QString &path : paths) {
         const QFileInfo file(path);
         thumbnail record;
@@ -86,11 +81,11 @@ int runFeatures(const QStringList &paths, int size, const QStringList &rawPatter
             }
         }
         if (!loaded) {
-            std::fprintf(stderr, "vorlane-cli: cannot load %s\n", qPrintable(path));
-            status = 1;
+            cliOutput::message(QStringLiteral("cannot load %1").arg(cliOutput::tsvField(path)));
+            status = cliOutput::ExitSomeFailed;
             continue;
         }
-        QString line = file.absoluteFilePath()
+        QString line = cliOutput::tsvField(file.absoluteFilePath())
             + QStringLiteral("\t%1\t%2").arg(record.pictureSize().width()).arg(record.pictureSize().height());
         for (double value : record.features)
             line += QLatin1Char('\t') + QString::asprintf("%.17g", value);
@@ -99,10 +94,23 @@ int runFeatures(const QStringList &paths, int size, const QStringList &rawPatter
     return status;
 }
 
+void printUsage(std::FILE *to)
+{
+    std::fputs(commandsUsage, to);
+    std::fputs(cliOutput::helpFooter, to);
+}
+
+int usageError(const QString &text)
+{
+    cliOutput::message(text);
+    return cliOutput::ExitUsage;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    cliOutput::silenceQtMessages();
     // Decoding SVG needs a GUI application, but never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -111,13 +119,16 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-cli"));
-    // "search" reads options of its own.
-    if (app.arguments().value(1) == QLatin1String("search"))
-        return cliSearch::main(app.arguments().mid(2));
-    if (app.arguments().value(1) == QLatin1String("duplicates"))
-        return cliDuplicates::main(app.arguments().mid(2));
-    if (QCoreApplication::arguments().value(1) == QLatin1String("internet"))
-        return runInternetCommand(QCoreApplication::arguments());
+    // The same bound as in the program, so that both read the same files.
+    imageAllocation::lift();
+    // "search" and "internet" read options of their own.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.value(1) == QLatin1String("search"))
+        return cliSearch::main(arguments.mid(2));
+    if (arguments.value(1) == QLatin1String("duplicates"))
+        return cliDuplicates::main(arguments.mid(2));
+    if (arguments.value(1) == QLatin1String("internet"))
+        return runInternetCommand(arguments);
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -131,18 +142,20 @@ int main(int argc, char *argv[])
     parser.addOptions({ help, sizeOption, rawOption, recursiveOption, tsvOption, pngOption });
     parser.addPositionalArgument(QStringLiteral("command"), QString());
 
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "vorlane-cli: %s\n\n%s", qPrintable(parser.errorText()), usage);
-        return 2;
+    if (!parser.parse(arguments)) {
+        cliOutput::message(parser.errorText());
+        std::fputc('\n', stderr);
+        printUsage(stderr);
+        return cliOutput::ExitUsage;
     }
     QStringList args = parser.positionalArguments();
     if (parser.isSet(help)) {
-        std::fputs(usage, stdout);
-        return 0;
+        printUsage(stdout);
+        return cliOutput::ExitDone;
     }
     if (args.isEmpty()) {
-        std::fputs(usage, stderr);
-        return 2;
+        printUsage(stderr);
+        return cliOutput::ExitUsage;
     }
     const QString command = args.takeFirst();
     const QStringList rawPatterns = converterSettings::rawPatterns(parser.value(rawOption));
@@ -150,29 +163,21 @@ int main(int argc, char *argv[])
     if (command == QLatin1String("features")) {
         bool ok = false;
         const int size = parser.value(sizeOption).toInt(&ok);
-        if (!ok || size < 8 || size > 4096) {
-            std::fputs("vorlane-cli: --size wants a number from 8 to 4096\n", stderr);
-            return 2;
-        }
-        if (args.isEmpty()) {
-            std::fputs("vorlane-cli: features needs at least one file\n", stderr);
-            return 2;
-        }
+        if (!ok || size < 8 || size > 4096)
+            return usageError(QStringLiteral("--size wants a number from 8 to 4096"));
+        if (args.isEmpty())
+            return usageError(QStringLiteral("features needs at least one file"));
         return runFeatures(args, size, rawPatterns);
     }
 
     if (command == QLatin1String("arrange")) {
-        if (args.isEmpty()) {
-            std::fputs("vorlane-cli: arrange needs at least one folder\n", stderr);
-            return 2;
-        }
+        if (args.isEmpty())
+            return usageError(QStringLiteral("arrange needs at least one folder"));
         cliSession::options options;
         for (const QString &dir : std::as_const(args)) {
             const QFileInfo folder(dir);
-            if (!folder.isDir()) {
-                std::fprintf(stderr, "vorlane-cli: no such folder: %s\n", qPrintable(dir));
-                return 2;
-            }
+            if (!folder.isDir())
+                return usageError(QStringLiteral("no such folder: %1").arg(cliOutput::tsvField(dir)));
             options.folders << folder.absoluteFilePath();
         }
         options.recursive = parser.isSet(recursiveOption);
@@ -184,6 +189,8 @@ int main(int argc, char *argv[])
         return session.exec();
     }
 
-    std::fprintf(stderr, "vorlane-cli: unknown command %s\n\n%s", qPrintable(command), usage);
-    return 2;
+    cliOutput::message(QStringLiteral("unknown command %1").arg(command));
+    std::fputc('\n', stderr);
+    printUsage(stderr);
+    return cliOutput::ExitUsage;
 }

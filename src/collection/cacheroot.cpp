@@ -5,16 +5,42 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-QString cacheRootPath()
+namespace
 {
-    const QString overridden = qEnvironmentVariable("VORLANE_CACHE_DIR");
+
+// Programs and tests are built into bin/ and tests/ of a CMake build folder.
+bool inBuildTree(const QString &programDir)
+{
+    return QFileInfo::exists(programDir + QStringLiteral("/../CMakeCache.txt"));
+}
+
+bool isPortable(const QString &programDir)
+{
+    return QFileInfo::exists(programDir + QLatin1Char('/') + QLatin1String(PortableMarkerName));
+}
+
+} // namespace
+
+QString userCachePath()
+{
+    // The program's own names, whatever the running tool calls itself.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/Vorlane/VorlaneV4");
+}
+
+QString cacheRootPathFor(const QString &programDir, const QString &overridden)
+{
     if (!overridden.isEmpty())
         return QDir::cleanPath(QDir(overridden).absolutePath());
+    // A writable program folder alone proves nothing: root can write to /usr/bin.
+    if (!programDir.isEmpty() && (inBuildTree(programDir) || isPortable(programDir))
+        && QFileInfo(programDir).isWritable())
+        return QDir::cleanPath(programDir);
+    return userCachePath();
+}
 
-    if (QCoreApplication::instance()) {
-        const QString appDir = QCoreApplication::applicationDirPath();
-        if (!appDir.isEmpty() && QFileInfo(appDir).isWritable())
-            return appDir;
-    }
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+QString cacheRootPath()
+{
+    const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return cacheRootPathFor(programDir, qEnvironmentVariable("VORLANE_CACHE_DIR"));
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -16,26 +17,62 @@ struct resolvedFolder {
     bool linked = false;
 };
 
-// A link stands for its target when the target exists.
+// Folders are kept under their canonical path: a folder reached through
+// links, however many and wherever in the path, is the same folder.
 resolvedFolder resolveFolder(const QString &path)
 {
     const QFileInfo info(path);
-    resolvedFolder folder { QDir::cleanPath(info.absoluteFilePath()), false };
-    if (info.isSymLink()) {
-        const QString target = info.symLinkTarget();
-        if (!target.isEmpty() && QFileInfo::exists(target)) {
-            folder.path = QDir::cleanPath(target);
-            folder.linked = true;
+    const QString clean = QDir::cleanPath(info.absoluteFilePath());
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty())
+        return { clean, false };
+    return { canonical, canonical != clean };
+}
+
+// Decodes a file name as QFile::decodeName does, but keeps every byte that
+// is not part of valid UTF-8 as a lone surrogate (U+DC80 to U+DCFF). Such a
+// name never encodes back to itself, so nothing can act on it by mistake,
+// and two names that differ only in such bytes stay apart.
+QString escapedName(const QByteArray &raw)
+{
+    // The length of a UTF-8 sequence by its first byte; 0 for a byte that cannot start one.
+    const auto sequenceLength = [](uchar lead) -> qsizetype {
+        if (lead < 0x80)
+            return 1;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            return 2;
+        if (lead >= 0xE0 && lead <= 0xEF)
+            return 3;
+        if (lead >= 0xF0 && lead <= 0xF4)
+            return 4;
+        return 0;
+    };
+    QString name;
+    qsizetype i = 0;
+    while (i < raw.size()) {
+        const uchar lead = uchar(raw.at(i));
+        const qsizetype length = sequenceLength(lead);
+        if (length > 0 && i + length <= raw.size()) {
+            const QByteArray sequence = raw.mid(i, length);
+            const QString decoded = QString::fromUtf8(sequence);
+            // An invalid sequence decodes to U+FFFD, which encodes otherwise.
+            if (decoded.toUtf8() == sequence) {
+                name += decoded;
+                i += length;
+                continue;
+            }
         }
+        name += QChar(ushort(0xDC00 + lead));
+        ++i;
     }
-    return folder;
+    return name;
 }
 
 enum class entryKind { Directory, File, Special };
 
 // Most file systems tell the kind in the entry itself, which spares a stat
 // per file in large folders. Links are followed.
-entryKind kindOf(const dirent *entry, const QString &path)
+entryKind kindOf(const dirent *entry, const QByteArray &path)
 {
     switch (entry->d_type) {
     case DT_DIR:
@@ -50,13 +87,42 @@ entryKind kindOf(const dirent *entry, const QString &path)
     default:
         break;
     }
-    const QFileInfo info(path);
-    if (info.isDir())
-        return entryKind::Directory;
+    struct stat info;
     // A dangling link still counts as a file: it fails to load and says so.
-    if (info.exists() && !info.isFile())
-        return entryKind::Special;
-    return entryKind::File;
+    if (::stat(path.constData(), &info) != 0)
+        return entryKind::File;
+    if (S_ISDIR(info.st_mode))
+        return entryKind::Directory;
+    return S_ISREG(info.st_mode) ? entryKind::File : entryKind::Special;
+}
+
+bool isLink(const dirent *entry, const QByteArray &path)
+{
+    if (entry->d_type != DT_UNKNOWN)
+        return entry->d_type == DT_LNK;
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Leaves out links to a file listed beside them: one image, one record.
+void dropLinksBesideTargets(const QString &base, QFileInfoList &found, const QSet<qsizetype> &links)
+{
+    const QString folder = QFileInfo(base).canonicalFilePath();
+    QSet<QString> listed;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (!links.contains(i))
+            listed.insert(found.at(i).fileName());
+    }
+    QFileInfoList kept;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (links.contains(i)) {
+            const QFileInfo target(found.at(i).canonicalFilePath());
+            if (!folder.isEmpty() && target.absolutePath() == folder && listed.contains(target.fileName()))
+                continue;
+        }
+        kept.append(found.at(i));
+    }
+    found = kept;
 }
 
 bool abortRequested(const bool *abortFlag, QMutex *mutex)
@@ -89,11 +155,13 @@ bool listDirectory(const QString &directory, const QStringList &patterns, bool d
         }
     }
 
-    DIR *dir = ::opendir(QFile::encodeName(base).constData());
+    const QByteArray encodedBase = QFile::encodeName(base);
+    DIR *dir = ::opendir(encodedBase.constData());
     if (!dir)
         return true;
 
     QFileInfoList found;
+    QSet<qsizetype> links;
     bool first = true;
     bool complete = false;
     bool aborted = false;
@@ -110,14 +178,19 @@ bool listDirectory(const QString &directory, const QStringList &patterns, bool d
         }
         first = false;
 
-        const char *rawName = entry->d_name;
-        if (qstrcmp(rawName, ".") == 0 || qstrcmp(rawName, "..") == 0)
+        const QByteArray rawName(entry->d_name);
+        if (rawName == "." || rawName == "..")
             continue;
-        const QString name = QFile::decodeName(rawName);
+        const QByteArray rawPath = encodedBase + rawName;
+        QString name = QFile::decodeName(rawName);
+        const bool decodable = QFile::encodeName(name) == rawName;
+        if (!decodable)
+            name = escapedName(rawName);
         const QString path = base + name;
-        const entryKind kind = kindOf(entry, path);
+        const entryKind kind = kindOf(entry, rawPath);
         if (directoriesOnly) {
-            if (kind == entryKind::Directory)
+            // A folder whose name cannot be spelled cannot be listed either.
+            if (kind == entryKind::Directory && decodable)
                 found.append(QFileInfo(path));
             continue;
         }
@@ -131,13 +204,22 @@ bool listDirectory(const QString &directory, const QStringList &patterns, bool d
                 break;
             }
         }
-        if (keep)
-            found.append(QFileInfo(path));
+        if (!keep)
+            continue;
+        if (!decodable) {
+            qWarning("vorlane: the name of %s is not valid UTF-8; the file is listed as a load failure",
+                qPrintable(imageFileList::displayPath(path)));
+        }
+        if (decodable && isLink(entry, rawPath))
+            links.insert(found.size());
+        found.append(QFileInfo(path));
     }
     ::closedir(dir);
 
     if (!complete)
         return !aborted;
+    if (!links.isEmpty())
+        dropLinksBesideTargets(base, found, links);
     entries = found;
     return true;
 }
@@ -175,10 +257,27 @@ bool imageFileList::isRawSuffix(const QString &suffix) const
     return m_rawPatterns.contains(QStringLiteral("*.") + suffix, Qt::CaseSensitive);
 }
 
+bool imageFileList::isUsablePath(const QString &path)
+{
+    return QFile::decodeName(QFile::encodeName(path)) == path;
+}
+
+QString imageFileList::displayPath(const QString &path)
+{
+    QString shown;
+    for (const QChar c : path) {
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
+            shown += QStringLiteral("\\x") + QString::number(c.unicode() - 0xDC00, 16).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 bool imageFileList::addFolder(
     const QString &path, bool withSubfolders, bool isRoot, const bool *abortFlag, QMutex *mutex)
 {
-    if (!QFileInfo(path).isDir())
+    if (!isUsablePath(path) || !QFileInfo(path).isDir())
         return true;
     const resolvedFolder folder = resolveFolder(path);
     // Also ends cycles through links.

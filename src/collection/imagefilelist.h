@@ -12,7 +12,10 @@ class QMutex;
 // its order and hidden ones included. For files, keeps those whose name ends
 // (case-sensitively) in one of the patterns with every "*" removed, or every
 // file when no pattern leaves an ending; for directories, every directory.
-// Links stand for their targets. When abortFlag and mutex are both given,
+// Links stand for their targets; a link to a file listed beside it is left
+// out. A name that is not valid UTF-8 keeps its odd bytes as lone surrogates
+// (see imageFileList::isUsablePath); such a folder is left out, such a file
+// listed. When abortFlag and mutex are both given,
 // the flag is read under the mutex before each entry after the first; an
 // abort returns false with an empty list. Anything else that stops the
 // listing early (or a missing directory) gives an empty list and true.
@@ -27,6 +30,13 @@ class imageFileList
 public:
     imageFileList();
 
+    // Whether a path names exactly the file it came from: false for a name
+    // that is not valid UTF-8, which must never be opened, copied, moved or
+    // deleted (its encoded form is another file's name).
+    static bool isUsablePath(const QString &path);
+    // The path with the bytes that are not valid UTF-8 shown as \xFF.
+    static QString displayPath(const QString &path);
+
     // The 52 built-in patterns: 13 extensions in lower and upper case, then
     // the same as shortcuts ("*.jpg.lnk").
     static QStringList builtInNameFilters();
@@ -39,9 +49,9 @@ public:
     // Whether "*." + suffix is a raw pattern (case-sensitive).
     bool isRawSuffix(const QString &suffix) const;
 
-    // Adds the folder (the target, for a link) with its image files and, when
-    // asked, every sub-folder below it. False only when aborted, in which case
-    // this folder was left out.
+    // Adds the folder (under its canonical path, so once however it is
+    // reached) with its image files and, when asked, every sub-folder below
+    // it. False only when aborted, in which case this folder was left out.
     bool addFolder(const QString &path, bool withSubfolders, bool isRoot, const bool *abortFlag = nullptr,
         QMutex *mutex = nullptr);
     // Removes the folder and, if it was added with its sub-folders, those

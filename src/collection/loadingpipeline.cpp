@@ -186,6 +186,9 @@ bool loadingPipeline::decodeImage(
 bool loadingPipeline::decodePicture(
     const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record)
 {
+    // A name that is not valid UTF-8 would open another file.
+    if (!imageFileList::isUsablePath(imagePath))
+        return false;
     if (isRaw)
         return raw.convert(imagePath, thumbSize, record);
     if (isJpegPath(imagePath)) {

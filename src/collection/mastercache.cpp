@@ -1,12 +1,20 @@
 #include "collection/mastercache.h"
 
 #include "collection/cacheroot.h"
+#include "collection/ownedtempfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -25,7 +33,33 @@ bool writtenEarlier(const QDateTime &a, const QDateTime &b)
 // on an index that somehow uses them all.
 constexpr int MaxDraws = 1 << 20;
 
+// Temporary files of payloads being written.
+const QString WritingPrefix = QStringLiteral("writing");
+
+bool moveFile(const QString &from, const QString &to)
+{
+    // rename(2) replaces the target in one step.
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 } // namespace
+
+// The index lock of one change; a change that cannot have it is skipped.
+class masterCache::lock
+{
+public:
+    explicit lock(const QString &path)
+        : m_file(path)
+    {
+        m_file.setStaleLockTime(StaleLockMs);
+        m_locked = m_file.tryLock(LockWaitMs);
+    }
+    bool isLocked() const { return m_locked; }
+
+private:
+    QLockFile m_file;
+    bool m_locked = false;
+};
 
 QDataStream &operator<<(QDataStream &out, const masterCache::cacheEntry &entry)
 {
@@ -42,15 +76,17 @@ bool masterCache::open(const QString &name, const QString &dataExtension, const 
     m_valid = false;
     m_index.clear();
     m_usedNumbers.clear();
+    m_stamp = indexStamp();
 
     const QString root = cacheRootPath();
     m_dirPath = root + QLatin1Char('/') + name + QLatin1Char('/');
     if (root.isEmpty())
         return false;
     if (!QFileInfo(m_dirPath).isDir()) {
-        // The per-user cache location may not exist yet.
-        if (!QDir().mkpath(root) || !QDir(root).mkdir(name))
-            return false;
+        // The per-user cache location may not exist yet; another process
+        // may create the folder at the same moment.
+        QDir().mkpath(root);
+        QDir(root).mkdir(name);
     }
     const QFileInfo dirInfo(m_dirPath);
     if (!dirInfo.isDir() || !dirInfo.isReadable() || !dirInfo.isExecutable())
@@ -60,21 +96,46 @@ bool masterCache::open(const QString &name, const QString &dataExtension, const 
     m_dataSuffix = QLatin1Char('.') + dataExtension;
     m_indexFileName = QStringLiteral("mastercache.") + indexExtension;
     m_valid = true;
+
+    const lock held(lockFilePath());
+    if (!held.isLocked()) {
+        // Read-only, or busy for long: use what is there, clean nothing.
+        refreshIndex();
+        return true;
+    }
     removeUnfinishedWrites();
     readIndex();
+    removeOrphans();
     return true;
 }
 
 void masterCache::removeUnfinishedWrites()
 {
-    // The temporary files of writes that a crash cut short: the file's name
-    // followed by a dot and six characters.
+    // Index writes go through QSaveFile under the lock: its temporary files
+    // (the file's name, a dot and six characters) seen under the lock were
+    // left by a crash, as were those of earlier versions' data writes.
     const QStringList unfinished
         = m_dir.entryList({ QStringLiteral("cs????????") + m_dataSuffix + QStringLiteral(".??????"),
                               m_indexFileName + QStringLiteral(".??????") },
             QDir::Files | QDir::Hidden);
     for (const QString &name : unfinished)
         m_dir.remove(name);
+    ownedTempFiles::removeAbandoned(m_dirPath, WritingPrefix);
+}
+
+void masterCache::removeOrphans()
+{
+    // Data files that no entry names: a process that ended between moving a
+    // file into place and writing the index, or an index that was lost.
+    // Files are moved into place only under the lock, which is held here.
+    const QRegularExpression dataName(
+        QStringLiteral("^cs([0-9a-f]{8})") + QRegularExpression::escape(m_dataSuffix) + QLatin1Char('$'));
+    const QStringList files = m_dir.entryList(QDir::Files);
+    for (const QString &name : files) {
+        const QRegularExpressionMatch match = dataName.match(name);
+        if (match.hasMatch() && !m_usedNumbers.contains(match.captured(1).toUInt(nullptr, 16)))
+            m_dir.remove(name);
+    }
 }
 
 QString masterCache::dataFileName(quint32 fileNumber) const
@@ -105,30 +166,36 @@ bool masterCache::parseIndex(QDataStream &in, QHash<QString, cacheEntry> &index,
     return true;
 }
 
-void masterCache::readIndex()
+masterCache::indexStamp masterCache::currentStamp() const
 {
-    QFile file(indexFilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        clear();
-        return;
+    indexStamp stamp;
+    struct stat info;
+    if (::stat(QFile::encodeName(indexFilePath()).constData(), &info) == 0) {
+        stamp.inode = quint64(info.st_ino);
+        stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        stamp.size = qint64(info.st_size);
     }
-    QDataStream in(&file);
-    QHash<QString, cacheEntry> index;
-    QList<quint32> stored;
-    if (!parseIndex(in, index, stored)) {
-        clear();
-        return;
-    }
+    return stamp;
+}
 
+bool masterCache::loadIndex(QHash<QString, cacheEntry> &index, QList<quint32> &numbers)
+{
+    m_stamp = currentStamp();
+    QFile file(indexFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    return parseIndex(in, index, numbers);
+}
+
+void masterCache::adopt(const QHash<QString, cacheEntry> &stored, const QList<quint32> &storedNumbers)
+{
+    QHash<QString, cacheEntry> index = stored;
     for (auto it = index.begin(); it != index.end();) {
         if (QFileInfo::exists(dataFilePath(it->fileNumber)))
             ++it;
         else
             it = index.erase(it);
-    }
-    if (index.isEmpty()) {
-        clear();
-        return;
     }
 
     // The numbers in use are exactly those of the entries; a damaged list
@@ -137,7 +204,7 @@ void masterCache::readIndex()
     for (const cacheEntry &entry : std::as_const(index))
         inUse.append(entry.fileNumber);
     m_usedNumbers.clear();
-    for (quint32 number : std::as_const(stored)) {
+    for (quint32 number : storedNumbers) {
         if (inUse.contains(number) && !m_usedNumbers.contains(number))
             m_usedNumbers.append(number);
     }
@@ -146,6 +213,29 @@ void masterCache::readIndex()
             m_usedNumbers.append(number);
     }
     m_index = index;
+}
+
+void masterCache::readIndex()
+{
+    QHash<QString, cacheEntry> index;
+    QList<quint32> stored;
+    if (!loadIndex(index, stored)) {
+        clearFiles();
+        return;
+    }
+    adopt(index, stored);
+    if (m_index.isEmpty())
+        clearFiles();
+}
+
+void masterCache::refreshIndex()
+{
+    if (!m_valid || currentStamp() == m_stamp)
+        return;
+    QHash<QString, cacheEntry> index;
+    QList<quint32> stored;
+    if (loadIndex(index, stored))
+        adopt(index, stored);
 }
 
 void masterCache::writeIndex()
@@ -160,17 +250,36 @@ void masterCache::writeIndex()
         file.commit();
     else
         file.cancelWriting();
+    m_stamp = currentStamp();
+}
+
+void masterCache::writeIndexOrClear()
+{
+    if (m_index.isEmpty())
+        clearFiles();
+    else
+        writeIndex();
+}
+
+void masterCache::clearFiles()
+{
+    const QStringList files = m_dir.entryList(QDir::Files);
+    for (const QString &name : files) {
+        if (ownedTempFiles::isInUse(QFileInfo(m_dir, name)))
+            continue;
+        m_dir.remove(name);
+    }
+    m_index.clear();
+    m_usedNumbers.clear();
+    m_stamp = currentStamp();
 }
 
 void masterCache::clear()
 {
     if (!m_valid)
         return;
-    const QStringList files = m_dir.entryList(QDir::Files);
-    for (const QString &name : files)
-        m_dir.remove(name);
-    m_index.clear();
-    m_usedNumbers.clear();
+    const lock held(lockFilePath());
+    clearFiles();
 }
 
 void masterCache::dropEntry(const QString &key)
@@ -184,8 +293,9 @@ void masterCache::dropEntry(const QString &key)
 
 bool masterCache::contains(const QString &key)
 {
-    if (!m_valid || m_index.isEmpty())
+    if (!m_valid)
         return false;
+    refreshIndex();
     const auto it = m_index.constFind(key);
     if (it == m_index.constEnd())
         return false;
@@ -198,10 +308,18 @@ bool masterCache::contains(const QString &key)
 
 bool masterCache::remove(const QString &key)
 {
+    if (!m_valid)
+        return false;
+    const lock held(lockFilePath());
+    if (held.isLocked())
+        readIndex();
     if (!contains(key))
         return false;
     QFile::remove(dataFilePath(m_index.value(key).fileNumber));
     dropEntry(key);
+    // Other processes learn of it at once.
+    if (held.isLocked())
+        writeIndexOrClear();
     return true;
 }
 
@@ -241,6 +359,8 @@ masterCache::cacheEntry *masterCache::entryFor(const QString &key)
 
     for (int draw = 0; draw < MaxDraws; ++draw) {
         const quint32 number = m_numbers.nextFileNumber();
+        // A file of that number that no entry names belongs to nobody; one
+        // that another process is moving into place waits for the lock.
         if (m_usedNumbers.contains(number))
             continue;
         m_usedNumbers.append(number);
@@ -255,33 +375,48 @@ bool masterCache::writeWith(const QString &key, const payloadWriter &writer)
 {
     if (!m_valid || !writer)
         return false;
-    const bool hadFile = contains(key);
+
+    // Written outside the lock, to a file of this process's own: a crash or
+    // a full disk leaves the earlier data file as it was.
+    QTemporaryFile file(ownedTempFiles::nameTemplate(m_dirPath, WritingPrefix));
+    if (!file.open())
+        return false;
+    QDataStream out(&file);
+    out.setVersion(StreamVersion);
+    writer(out);
+    if (out.status() != QDataStream::Ok || !file.flush() || ::fsync(file.handle()) != 0)
+        return false;
+
+    QString fileName;
+    if (!adoptFile(key, file.fileName(), fileName))
+        return false;
+    file.setAutoRemove(false);
+    return true;
+}
+
+bool masterCache::adoptFile(const QString &key, const QString &filePath, QString &fileName)
+{
+    fileName.clear();
+    if (!m_valid)
+        return false;
+    const lock held(lockFilePath());
+    if (!held.isLocked())
+        return false;
+    // Another process may have changed the index since this one read it.
+    readIndex();
+    const bool hadEntry = m_index.contains(key);
     cacheEntry *entry = entryFor(key);
     if (!entry)
         return false;
-
-    // Written beside the data file and renamed over it only when complete: a
-    // crash or a full disk leaves the earlier file as it was.
-    QSaveFile file(dataFilePath(entry->fileNumber));
-    bool written = false;
-    if (file.open(QIODevice::WriteOnly)) {
-        QDataStream out(&file);
-        out.setVersion(StreamVersion);
-        writer(out);
-        written = out.status() == QDataStream::Ok && file.commit();
-        if (!written)
-            file.cancelWriting();
-    }
-    if (written)
+    const bool moved = moveFile(filePath, dataFilePath(entry->fileNumber));
+    if (moved) {
         entry->lastWrite = QDateTime::currentDateTime();
-    else if (!hadFile)
+        fileName = dataFileName(entry->fileNumber);
+    } else if (!hadEntry) {
         dropEntry(key);
-
-    if (m_index.isEmpty())
-        clear();
-    else
-        writeIndex();
-    return written;
+    }
+    writeIndexOrClear();
+    return moved;
 }
 
 bool masterCache::reserveFile(const QString &key, QString &fileName)
@@ -289,6 +424,10 @@ bool masterCache::reserveFile(const QString &key, QString &fileName)
     fileName.clear();
     if (!m_valid)
         return false;
+    const lock held(lockFilePath());
+    if (!held.isLocked())
+        return false;
+    readIndex();
     cacheEntry *entry = entryFor(key);
     if (!entry)
         return false;
@@ -305,4 +444,57 @@ bool masterCache::lookupFile(const QString &key, QString &fileName)
         return false;
     fileName = dataFileName(m_index.value(key).fileNumber);
     return true;
+}
+
+void masterCache::markUsed(const QString &key)
+{
+    if (!contains(key))
+        return;
+    // A null time stands for now.
+    ::utimensat(AT_FDCWD, QFile::encodeName(dataFilePath(m_index.value(key).fileNumber)).constData(), nullptr, 0);
+}
+
+qint64 masterCache::dataBytes()
+{
+    refreshIndex();
+    qint64 total = 0;
+    for (const cacheEntry &entry : std::as_const(m_index))
+        total += QFileInfo(dataFilePath(entry.fileNumber)).size();
+    return total;
+}
+
+void masterCache::evictToBudget(qint64 bytes, const QString &keep)
+{
+    if (!m_valid)
+        return;
+    const lock held(lockFilePath());
+    if (!held.isLocked())
+        return;
+    readIndex();
+
+    struct usage {
+        QString key;
+        QDateTime used;
+        qint64 size;
+    };
+    std::vector<usage> files;
+    qint64 total = 0;
+    for (auto it = m_index.cbegin(); it != m_index.cend(); ++it) {
+        const QFileInfo info(dataFilePath(it->fileNumber));
+        files.push_back({ it.key(), info.lastModified(), info.size() });
+        total += info.size();
+    }
+    if (total <= bytes)
+        return;
+    std::sort(files.begin(), files.end(), [](const usage &a, const usage &b) { return a.used < b.used; });
+    for (const usage &file : files) {
+        if (total <= bytes)
+            break;
+        if (file.key == keep)
+            continue;
+        QFile::remove(dataFilePath(m_index.value(file.key).fileNumber));
+        dropEntry(file.key);
+        total -= file.size;
+    }
+    writeIndexOrClear();
 }

@@ -1,6 +1,7 @@
 #include "collection/rawconverter.h"
 
 #include "collection/imageloader.h"
+#include "collection/ownedtempfiles.h"
 #include "collection/thumbnail.h"
 
 #include <QCoreApplication>
@@ -11,8 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-#include <cstdio>
-
 rawConverter::rawConverter()
     : m_dcrawPath(defaultDcrawPath())
 {
@@ -22,11 +21,10 @@ bool rawConverter::openCache()
 {
     if (!m_cache.open(QStringLiteral("convertedrawfiles"), QStringLiteral("ppm"), QStringLiteral("index")))
         return false;
-    // Pictures of conversions that a crash cut short.
-    QDir folder(m_cache.dirPath());
-    const QStringList unfinished = folder.entryList({ QStringLiteral("converting-*.part") }, QDir::Files);
-    for (const QString &name : unfinished)
-        folder.remove(name);
+    // Pictures of conversions that a crash cut short; those of other
+    // processes still converting stay.
+    ownedTempFiles::removeAbandoned(m_cache.dirPath(), QStringLiteral("converting"));
+    m_cache.evictToBudget(m_cacheBudget);
     return true;
 }
 
@@ -80,7 +78,7 @@ bool rawConverter::convert(const QString &rawPath, int thumbSize, thumbnail &rec
 
     // The picture goes to a private file in the cache folder first; only a
     // complete, decodable picture takes the key's place in the cache.
-    QTemporaryFile output(m_cache.dirPath() + QStringLiteral("converting-XXXXXX.part"));
+    QTemporaryFile output(ownedTempFiles::nameTemplate(m_cache.dirPath(), QStringLiteral("converting")));
     if (!output.open())
         return false;
     output.close();
@@ -93,14 +91,12 @@ bool rawConverter::convert(const QString &rawPath, int thumbSize, thumbnail &rec
     if (picture.isNull())
         return false;
 
+    // Replaces an earlier picture of the same key in one step.
     QString fileName;
-    if (!m_cache.reserveFile(cacheKey(rawPath), fileName))
-        return false;
-    const QString target = m_cache.dirPath() + fileName;
-    // rename(2) replaces an earlier picture of the same key in one step.
-    if (std::rename(QFile::encodeName(output.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+    if (!m_cache.adoptFile(cacheKey(rawPath), output.fileName(), fileName))
         return false;
     output.setAutoRemove(false);
+    m_cache.evictToBudget(m_cacheBudget, cacheKey(rawPath));
 
     record.image = picture.width() > picture.height() ? picture.scaledToWidth(thumbSize, Qt::SmoothTransformation)
                                                       : picture.scaledToHeight(thumbSize, Qt::SmoothTransformation);
@@ -113,5 +109,7 @@ QString rawConverter::convertedFilePath(const QString &rawPath)
     QString fileName;
     if (!m_cache.lookupFile(cacheKey(rawPath), fileName))
         return QString();
+    // Shown now: the last picture to go when the cache must shrink.
+    m_cache.markUsed(cacheKey(rawPath));
     return m_cache.dirPath() + fileName;
 }

@@ -15,6 +15,9 @@ class rawConverter
 {
 public:
     static constexpr int DefaultTimeoutMs = 30000;
+    // Converted pictures are kept full size; beyond this many bytes the
+    // least recently used go first.
+    static constexpr qint64 DefaultCacheBudget = qint64(2) << 30;
 
     rawConverter();
 
@@ -50,6 +53,9 @@ public:
     // Deletes every converted picture (new options make them stale).
     void clearCache() { m_cache.clear(); }
 
+    void setCacheBudget(qint64 bytes) { m_cacheBudget = bytes; }
+    qint64 cacheBudget() const { return m_cacheBudget; }
+
 private:
     bool runConverter(const QString &rawPath, const QString &outputPath) const;
 
@@ -58,4 +64,5 @@ private:
     QStringList m_options;
     int m_startTimeoutMs = DefaultTimeoutMs;
     int m_finishTimeoutMs = DefaultTimeoutMs;
+    qint64 m_cacheBudget = DefaultCacheBudget;
 };

@@ -1,10 +1,13 @@
 #include "collection/searchexample.h"
 
+#include "features/colorlayoutextractor.h"
 #include "features/features.h"
 #include "imaging/imageerror.h"
 
 namespace searchExample
 {
+
+static_assert(MinPictureSide == int(colorlayout::GridSide), "the colour layout needs a pixel per cell");
 
 QImage colorPicture(const QList<QRgb> &colors)
 {

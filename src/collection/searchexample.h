@@ -14,6 +14,13 @@ namespace searchExample
 // Side of the colour example picture.
 constexpr int ColorPictureSide = 44;
 constexpr int MaxColors = 4;
+// The smallest picture the colour layout measures: one pixel per cell of its grid.
+constexpr int MinPictureSide = 8;
+
+inline bool largeEnough(const QImage &picture)
+{
+    return picture.width() >= MinPictureSide && picture.height() >= MinPictureSide;
+}
 
 // The picture of one to four colours: one colour fills it, two make a
 // checkerboard of 11-pixel squares, three diagonal bands of 7-pixel blocks,

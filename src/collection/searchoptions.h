@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collection/filenamepattern.h"
 #include "collection/thumbnail.h"
 
 #include <QRegularExpression>
@@ -20,14 +21,6 @@ struct searchOptions {
     int visualFilter = ExampleImages;
     std::list<thumbnail> examples;
 
-    // What a file name must match: the query as a regular expression found
-    // anywhere in the name, or, when it is no valid expression ("*.jpg"), as a
-    // wildcard pattern for the whole name. Both ignore case.
-    QRegularExpression namePattern() const
-    {
-        QRegularExpression pattern(query, QRegularExpression::CaseInsensitiveOption);
-        if (!pattern.isValid())
-            pattern = QRegularExpression::fromWildcard(query, Qt::CaseInsensitive);
-        return pattern;
-    }
+    // What a file name must match (see fileNamePattern); invalid when the query is no pattern.
+    QRegularExpression namePattern() const { return fileNamePattern::compile(query); }
 };

@@ -101,6 +101,12 @@ public:
     const QList<flickrPhoto> &flickrPhotos() const { return m_flickrPhotos; }
     // Pictures of the last internet search that failed to download: address and reason.
     const QMap<QString, QString> &inetDownloadFailures() const { return m_inetDownloadFailures; }
+    // The results the service gave (before the downloads), their keys
+    // (searchRequests::resultKey) in the service's order, and what the user
+    // should know about answers read in spite of a fault.
+    unsigned inetResultsFound() const { return unsigned(m_inetSearchOrder.size()); }
+    const QStringList &inetSearchOrder() const { return m_inetSearchOrder; }
+    const QStringList &inetNotices() const { return m_inetNotices; }
 
     // Control (GUI thread).
     void abort();
@@ -229,4 +235,6 @@ private:
     QList<yahooResult> m_yahooResults;
     QList<flickrPhoto> m_flickrPhotos;
     QMap<QString, QString> m_inetDownloadFailures;
+    QStringList m_inetSearchOrder;
+    QStringList m_inetNotices;
 };

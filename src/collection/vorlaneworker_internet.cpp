@@ -48,6 +48,8 @@ void vorlaneWorker::runInetLoad(bool similar)
     m_inetFailed = false;
     m_inetErrorText.clear();
     m_inetDownloadFailures.clear();
+    m_inetSearchOrder.clear();
+    m_inetNotices.clear();
     m_similarMode = similar;
     const unsigned fetch = similar ? m_nSimilarQueries : m_nQueries;
     const unsigned show = similar ? m_nShowSimilars : m_nQueries;
@@ -69,10 +71,22 @@ void vorlaneWorker::runInetLoad(bool similar)
     const photoSearch::outcome found
         = m_useYahoo ? photoSearch::yahoo(request, m_yahooResults) : photoSearch::flickr(request, m_flickrPhotos);
 
-    if (found.failed) {
+    m_inetNotices = found.notices;
+    for (const QString &notice : std::as_const(m_inetNotices))
+        qWarning().noquote() << "internet search:" << notice;
+
+    // A search the user stopped did not fail, whatever its requests say.
+    if (found.failed && !abortRequested()) {
         m_inetFailed = true;
         m_inetErrorText = found.errorText;
-    } else if (found.wanted > 0 && !abortRequested()) {
+    } else if (!found.failed && found.wanted > 0 && !abortRequested()) {
+        if (m_useYahoo) {
+            for (const yahooResult &result : std::as_const(m_yahooResults))
+                m_inetSearchOrder.append(searchRequests::resultKey(result));
+        } else {
+            for (const flickrPhoto &photo : std::as_const(m_flickrPhotos))
+                m_inetSearchOrder.append(searchRequests::resultKey(photo));
+        }
         {
             QMutexLocker lock(&m_view->listMutex);
             if (similar) {

@@ -7,16 +7,16 @@
 #include <QBuffer>
 
 flickrImgSearchQueryDispatcher::flickrImgSearchQueryDispatcher(
-    const internetServices &services, QList<flickrPhoto> *photos)
+    const internetServices &services, QList<flickrPhoto> *photos, QSet<QString> *seenIds)
     : m_services(services)
     , m_photos(photos)
+    , m_seenIds(seenIds)
 {
 }
 
-QUrl flickrImgSearchQueryDispatcher::pageUrl(int start) const
+QUrl flickrImgSearchQueryDispatcher::pageUrl(int page) const
 {
-    const unsigned page = unsigned(start - 1) / perPage() + 1;
-    return searchRequests::flickrSearchUrl(m_services, searchText(), perPage(), page, true);
+    return searchRequests::flickrSearchUrl(m_services, searchText(), perPage(), unsigned(page), true);
 }
 
 int flickrImgSearchQueryDispatcher::takeAnswer(const QByteArray &answer, QString *error)
@@ -24,10 +24,10 @@ int flickrImgSearchQueryDispatcher::takeAnswer(const QByteArray &answer, QString
     QByteArray copy = answer;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    flickrResultParser parser(m_photos, &mutex);
+    flickrResultParser parser(m_photos, &mutex, m_seenIds);
     if (!parser.read(&buffer)) {
         *error = photoSearch::answerError(parser.serviceFailed(), parser.serviceMessage(), m_services.flickrApiKey);
         return -1;
     }
-    return parser.photosRead();
+    return parser.photosNew();
 }

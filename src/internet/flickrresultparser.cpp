@@ -3,16 +3,49 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 
-flickrResultParser::flickrResultParser(QList<flickrPhoto> *photos, QMutex *mutex)
+namespace
+{
+
+bool allOf(const QString &text, bool (*accepts)(char16_t))
+{
+    for (QChar c : text) {
+        if (!accepts(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool decimal(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool hexadecimal(char16_t c)
+{
+    return decimal(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
+flickrResultParser::flickrResultParser(QList<flickrPhoto> *photos, QMutex *mutex, QSet<QString> *seen)
     : m_photos(photos)
     , m_mutex(mutex)
+    , m_seen(seen)
 {
+}
+
+bool flickrResultParser::validPhoto(const flickrPhoto &photo)
+{
+    return !photo.id.isEmpty() && allOf(photo.id, decimal) && !photo.server.isEmpty() && allOf(photo.server, decimal)
+        && !photo.secret.isEmpty() && allOf(photo.secret, hexadecimal) && allOf(photo.farm, decimal);
 }
 
 bool flickrResultParser::read(QIODevice *device, bool *ok, unsigned *total)
 {
     setDevice(device);
     m_photosRead = 0;
+    m_photosNew = 0;
+    m_photosInvalid = 0;
     m_serviceFailed = false;
     m_serviceMessage.clear();
     if (ok)
@@ -73,11 +106,17 @@ void flickrResultParser::readPhotos(bool *ok, unsigned *total)
         photo.isfamily = a.value(QLatin1String("isfamily")) == QLatin1String("1");
         skipCurrentElement();
         ++m_photosRead;
-        if (m_mutex) {
-            QMutexLocker lock(m_mutex);
-            m_photos->append(photo);
-        } else {
-            m_photos->append(photo);
+        if (!validPhoto(photo)) {
+            ++m_photosInvalid;
+            continue;
         }
+        QMutexLocker lock(m_mutex);
+        if (m_seen) {
+            if (m_seen->contains(photo.id))
+                continue;
+            m_seen->insert(photo.id);
+        }
+        m_photos->append(photo);
+        ++m_photosNew;
     }
 }

@@ -1,12 +1,25 @@
 #include "internet/imgsearchquerydispatcher.h"
 
+#include "internet/answertext.h"
 #include "internet/imgsearchquerythread.h"
+
+#include <QCoreApplication>
 
 #include <QEventLoop>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <vector>
+
+QString imgSearchQueryDispatcher::repairNotice(int start, unsigned perPage)
+{
+    const unsigned page = perPage > 0 ? unsigned(start - 1) / perPage + 1 : 1;
+    return QCoreApplication::translate("imgSearchQueryDispatcher",
+        "Result page %1 held characters that are not UTF-8; they were read as windows-1252.")
+        .arg(page);
+}
 
 imgSearchQueryDispatcher::imgSearchQueryDispatcher(QObject *parent)
     : QThread(parent)
@@ -42,17 +55,32 @@ QList<int> imgSearchQueryDispatcher::requestedStarts() const
     return m_requestedStarts;
 }
 
+QStringList imgSearchQueryDispatcher::notices() const
+{
+    QMutexLocker lock(&mutex);
+    return m_notices;
+}
+
+int imgSearchQueryDispatcher::pageLimit(unsigned wanted, unsigned perPage)
+{
+    const unsigned fullPages = perPage > 0 ? (wanted + perPage - 1) / perPage : 0;
+    return int(4 * fullPages + 4);
+}
+
 bool imgSearchQueryDispatcher::handOutPage(imgSearchQueryThread *thread)
 {
     // Called with the mutex held.
     if (m_aborted || m_failed || m_exhausted || resultCount() >= m_wanted)
         return false;
-    if (m_total > 0 && unsigned(m_nextStart) > m_total)
+    const qint64 start = qint64(m_nextPage - 1) * m_perPage + 1;
+    if (m_total > 0 && start > qint64(m_total))
         return false;
-    const int start = m_nextStart;
-    m_nextStart += int(m_perPage);
-    m_requestedStarts.append(start);
-    thread->setPage(start, pageUrl(start));
+    if (m_pagesRequested >= pageLimit(m_wanted, m_perPage) || start > INT_MAX)
+        return false;
+    const int page = m_nextPage++;
+    ++m_pagesRequested;
+    m_requestedStarts.append(int(start));
+    thread->setPage(int(start), pageUrl(page));
     ++m_running;
     thread->start(QThread::InheritPriority);
     return true;
@@ -69,7 +97,9 @@ void imgSearchQueryDispatcher::run()
     m_running = 0;
     m_errorText.clear();
     m_requestedStarts.clear();
-    m_nextStart = int(resultCount()) + 1;
+    m_notices.clear();
+    m_nextPage = std::max(m_firstPage, 1);
+    m_pagesRequested = 0;
 
     // The threads report to this thread's event loop: `context` lives here.
     QEventLoop loop;
@@ -81,6 +111,7 @@ void imgSearchQueryDispatcher::run()
         imgSearchQueryThread *thread = threads.back().get();
         thread->setTimeout(m_timeout);
         thread->setMaxBytes(MaxAnswerBytes);
+        thread->setAbortCheck(m_abortCheck);
         connect(
             thread, &QThread::finished, &context, [this, thread, &loop] { childFinished(thread, &loop); },
             Qt::QueuedConnection);
@@ -104,22 +135,28 @@ void imgSearchQueryDispatcher::childFinished(imgSearchQueryThread *thread, QEven
     --m_running;
     if (!m_aborted && m_abortCheck)
         m_aborted = m_abortCheck();
-    if (!m_failed) {
-        if (thread->error()) {
+    // After an abort, a cancelled or broken page is no failure; pages that
+    // arrived whole are still kept.
+    if (!m_failed && thread->error()) {
+        if (!m_aborted) {
             m_failed = true;
             m_errorText = thread->httpErrorText();
-        } else {
-            QString error;
-            lock.unlock();
-            const int read = takeAnswer(thread->answer(), &error);
-            lock.relock();
-            if (read < 0) {
-                m_failed = true;
-                m_errorText = error;
-            } else if (read == 0) {
-                // The service has nothing more, whatever total it reported.
-                m_exhausted = true;
-            }
+        }
+    } else if (!m_failed) {
+        QString error;
+        lock.unlock();
+        bool repaired = false;
+        const QByteArray answer = answerText::readable(thread->answer(), &repaired);
+        const int added = takeAnswer(answer, &error);
+        lock.relock();
+        if (repaired)
+            m_notices.append(repairNotice(thread->pageStart(), m_perPage));
+        if (added < 0 && !m_aborted) {
+            m_failed = true;
+            m_errorText = error;
+        } else if (added == 0) {
+            // The service has nothing more, whatever total it reported.
+            m_exhausted = true;
         }
     }
     handOutPage(thread);

@@ -66,6 +66,7 @@ void imgSearchQueryThread::fetch()
     SyncHTTP http;
     http.setTimeout(m_timeout);
     http.setMaxBytes(m_maxBytes);
+    http.setAbortCheck(m_abortCheck);
     const bool ok = http.syncGet(m_url, &buffer);
     m_timedOut = http.timedOut();
     m_httpError = int(http.error());

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <functional>
+
 // Fetches one result page of a photo search on a thread of its own, with a
 // time limit and a size limit. A dispatcher hands it one page after another.
 class imgSearchQueryThread : public QThread
@@ -18,6 +20,8 @@ public:
     void setPage(int start, const QUrl &url);
     void setTimeout(int ms) { m_timeout = ms; }
     void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
+    // Asked while the request waits; true cancels it.
+    void setAbortCheck(std::function<bool()> check) { m_abortCheck = std::move(check); }
 
     // Read after the thread has finished.
     int index() const { return m_index; }
@@ -42,6 +46,7 @@ private:
     QUrl m_url;
     int m_timeout = 5000;
     qint64 m_maxBytes = 0;
+    std::function<bool()> m_abortCheck;
     bool m_error = true;
     bool m_timedOut = false;
     int m_httpError = 0;

@@ -1,5 +1,6 @@
 #include "internet/photosearch.h"
 
+#include "internet/answertext.h"
 #include "internet/flickrimgsearchquerydispatcher.h"
 #include "internet/flickrresultparser.h"
 #include "internet/searchrequests.h"
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QSet>
 
 namespace photoSearch
 {
@@ -21,19 +23,30 @@ QString tr(const char *text)
     return QCoreApplication::translate("photoSearch", text);
 }
 
-// The first page through a blocking request; false with the outcome filled when it failed.
-bool fetchFirstPage(const QUrl &url, const QString &secret, int timeout, QByteArray &answer, outcome &result)
+// The first page through a blocking request, made readable (see answerText);
+// false when it failed (the outcome then says why) or was cancelled.
+bool fetchFirstPage(const QUrl &url, const request &r, const QString &secret, QByteArray &answer, outcome &result)
 {
-    QBuffer buffer(&answer);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     SyncHTTP http;
-    http.setTimeout(timeout);
+    http.setTimeout(r.timeout);
     http.setMaxBytes(imgSearchQueryDispatcher::MaxAnswerBytes);
-    if (http.syncGet(url, &buffer))
-        return true;
-    result.failed = true;
-    result.errorText = searchRequests::withoutSecret(http.errorString(), secret);
-    return false;
+    http.setAbortCheck(r.aborted);
+    if (!http.syncGet(url, &buffer)) {
+        // A cancelled request is the user's doing, no failure.
+        if (!http.cancelled()) {
+            result.failed = true;
+            result.errorText = searchRequests::withoutSecret(http.errorString(), secret);
+        }
+        return false;
+    }
+    bool repaired = false;
+    answer = answerText::readable(bytes, &repaired);
+    if (repaired)
+        result.notices.append(imgSearchQueryDispatcher::repairNotice(1, PerPage));
+    return true;
 }
 
 void runDispatcher(
@@ -43,6 +56,7 @@ void runDispatcher(
     dispatcher.setPerPage(PerPage);
     dispatcher.setWanted(result.wanted);
     dispatcher.setTotal(total);
+    dispatcher.setFirstPage(2);
     dispatcher.setSearchText(r.text);
     dispatcher.setTimeout(r.timeout);
     dispatcher.setAbortCheck(r.aborted);
@@ -50,6 +64,7 @@ void runDispatcher(
     waitFor(dispatcher);
     result.dispatcherRan = true;
     result.dispatchedStarts = dispatcher.requestedStarts();
+    result.notices += dispatcher.notices();
     if (dispatcher.failed()) {
         result.failed = true;
         result.errorText = searchRequests::withoutSecret(dispatcher.errorText(), secret);
@@ -94,13 +109,13 @@ outcome flickr(const request &r, QList<flickrPhoto> &photos)
     const QString &key = r.services.flickrApiKey;
 
     QByteArray answer;
-    if (!fetchFirstPage(
-            searchRequests::flickrSearchUrl(r.services, r.text, PerPage, 1, false), key, r.timeout, answer, result))
+    if (!fetchFirstPage(searchRequests::flickrSearchUrl(r.services, r.text, PerPage, 1, false), r, key, answer, result))
         return result;
 
     QBuffer buffer(&answer);
     buffer.open(QIODevice::ReadOnly);
-    flickrResultParser parser(&photos);
+    QSet<QString> seenIds;
+    flickrResultParser parser(&photos, nullptr, &seenIds);
     bool ok = false;
     unsigned total = 0;
     if (!parser.read(&buffer, &ok, &total)) {
@@ -115,8 +130,8 @@ outcome flickr(const request &r, QList<flickrPhoto> &photos)
         photos.clear();
         return result;
     }
-    if (unsigned(photos.size()) < result.wanted && parser.photosRead() > 0) {
-        flickrImgSearchQueryDispatcher dispatcher(r.services, &photos);
+    if (unsigned(photos.size()) < result.wanted && parser.photosNew() > 0) {
+        flickrImgSearchQueryDispatcher dispatcher(r.services, &photos, &seenIds);
         runDispatcher(dispatcher, r, ok ? total : 0, result, key);
         if (result.failed)
             return result;
@@ -139,13 +154,14 @@ outcome yahoo(const request &r, QList<yahooResult> &results)
     const QString &appId = r.services.yahooAppId;
 
     QByteArray answer;
-    if (!fetchFirstPage(searchRequests::yahooSearchUrl(r.services, r.text, PerPage, 1, r.options), appId, r.timeout,
-            answer, result))
+    if (!fetchFirstPage(
+            searchRequests::yahooSearchUrl(r.services, r.text, PerPage, 1, r.options), r, appId, answer, result))
         return result;
 
     QBuffer buffer(&answer);
     buffer.open(QIODevice::ReadOnly);
-    yahooResultParser parser(&results, r.options.sizeFilter, r.options.orientationFilter);
+    QSet<QString> seenAddresses;
+    yahooResultParser parser(&results, r.options.sizeFilter, r.options.orientationFilter, nullptr, &seenAddresses);
     bool ok = false;
     unsigned total = 0;
     if (!parser.read(&buffer, &ok, &total)) {
@@ -160,8 +176,8 @@ outcome yahoo(const request &r, QList<yahooResult> &results)
         results.clear();
         return result;
     }
-    if (unsigned(results.size()) < result.wanted && parser.resultsRead() > 0) {
-        yahooImgSearchV1QueryDispatcher dispatcher(r.services, r.options, &results);
+    if (unsigned(results.size()) < result.wanted && parser.resultsNew() > 0) {
+        yahooImgSearchV1QueryDispatcher dispatcher(r.services, r.options, &results, &seenAddresses);
         runDispatcher(dispatcher, r, ok ? total : 0, result, appId);
         if (result.failed)
             return result;

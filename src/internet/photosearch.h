@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,7 +14,9 @@ class QThread;
 
 // A keyword search on one photo service, run on the calling thread: the first
 // result page through a blocking request, the rest through a page dispatcher
-// with three page threads, until the wanted number of results is there.
+// with three page threads, until the wanted number of results is there. Every
+// result is kept once (Flickr: its id; Yahoo: its picture address). An abort
+// cancels the requests under way and is no failure.
 namespace photoSearch
 {
 
@@ -29,6 +32,8 @@ struct outcome {
     // First results of the pages the dispatcher asked for (the first page not included).
     QList<int> dispatchedStarts;
     bool dispatcherRan = false;
+    // Faults in answers that were read all the same, for the user.
+    QStringList notices;
 };
 
 struct request {

@@ -1,7 +1,9 @@
 #include "internet/searchrequests.h"
 
 #include "collection/searchoptions.h"
+#include "internet/flickrresultparser.h"
 #include "internet/internetservices.h"
+#include "internet/yahooresultparser.h"
 
 namespace searchRequests
 {
@@ -68,16 +70,17 @@ QUrl yahooSearchUrl(const internetServices &services, const QString &text, unsig
 
 QUrl flickrPhotoImageUrl(const flickrPhoto &photo, const QString &pictureServer)
 {
-    const QByteArray file
-        = percent(photo.server) + '/' + percent(photo.id) + '_' + percent(photo.secret) + QByteArrayLiteral("_m.jpg");
+    // Only digits and hexadecimal digits: the address cannot leave the server's path.
+    if (!flickrResultParser::validPhoto(photo))
+        return QUrl();
+    const QByteArray file = photo.server.toLatin1() + '/' + photo.id.toLatin1() + '_' + photo.secret.toLatin1()
+        + QByteArrayLiteral("_m.jpg");
     const QString server = pictureServer.trimmed();
     if (server.startsWith(QLatin1Char('.'))) {
-        // The farm number becomes part of a host name: digits only.
-        bool digits = !photo.farm.isEmpty();
-        for (QChar c : photo.farm)
-            digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        if (!digits)
-            return QUrl();
+        // The farm number becomes part of the host name; answers of the
+        // older form have none and name the plain server.
+        if (photo.farm.isEmpty())
+            return fromEncoded("http://" + server.mid(1).toUtf8() + '/' + file);
         return fromEncoded("http://farm" + photo.farm.toLatin1() + server.toUtf8() + '/' + file);
     }
     if (server.isEmpty())
@@ -85,11 +88,38 @@ QUrl flickrPhotoImageUrl(const flickrPhoto &photo, const QString &pictureServer)
     return fromEncoded(baseAddress(server).toUtf8() + '/' + file);
 }
 
+QUrl flickrPhotoPageAddress(const flickrPhoto &photo, const QString &siteAddress)
+{
+    // Owner and id come from the service: each stays one path segment. "@"
+    // is valid in a path and part of every owner id, so it stays as it is.
+    QUrl page(baseAddress(siteAddress), QUrl::StrictMode);
+    const QString path = page.path(QUrl::FullyEncoded) + QLatin1String("/photos/")
+        + QString::fromLatin1(QUrl::toPercentEncoding(photo.owner, QByteArrayLiteral("@"))) + QLatin1Char('/')
+        + QString::fromLatin1(QUrl::toPercentEncoding(photo.id));
+    page.setPath(path, QUrl::StrictMode);
+    return page;
+}
+
 QUrl pictureUrl(const thumbnail &record, const QString &pictureServer)
 {
     if (record.testFlag(thumbnail::YahooImage))
         return QUrl(webAddressOrEmpty(record.yahooResult.Thumbnail));
     return flickrPhotoImageUrl(record.flickrPhoto, pictureServer);
+}
+
+QString resultKey(const flickrPhoto &photo)
+{
+    return QStringLiteral("flickr:") + photo.id;
+}
+
+QString resultKey(const yahooResult &result)
+{
+    return QStringLiteral("yahoo:") + yahooResultParser::key(result);
+}
+
+QString resultKey(const thumbnail &record)
+{
+    return record.testFlag(thumbnail::YahooImage) ? resultKey(record.yahooResult) : resultKey(record.flickrPhoto);
 }
 
 bool isWebAddress(const QUrl &url)

@@ -32,11 +32,24 @@ QUrl flickrSearchUrl(
 QUrl yahooSearchUrl(const internetServices &services, const QString &text, unsigned perPage, unsigned start,
     const searchOptions &options);
 
-// The small picture of a photo on the configured picture server.
+// The small picture of a photo on the configured picture server: a host
+// suffix (".example.com", the farm number goes before it; without a farm the
+// suffix's own host) or a base address. Empty for a photo whose fields are
+// not as the service writes them.
 QUrl flickrPhotoImageUrl(const flickrPhoto &photo, const QString &pictureServer);
+
+// The photo's web page, as flickrPhotoPageUrl gives it, with owner and id
+// each kept to one path segment.
+QUrl flickrPhotoPageAddress(const flickrPhoto &photo, const QString &siteAddress);
 
 // The address a result's small picture is downloaded from (Yahoo or Flickr).
 QUrl pictureUrl(const thumbnail &record, const QString &pictureServer);
+
+// What tells one result from another, the same for its description and its
+// record: the Flickr photo id, the Yahoo picture address.
+QString resultKey(const flickrPhoto &photo);
+QString resultKey(const yahooResult &result);
+QString resultKey(const thumbnail &record);
 
 // An absolute http or https address with a host: the only kind the program
 // follows when a service names it.

@@ -49,6 +49,7 @@ bool SyncHTTP::run(QNetworkReply *reply, QIODevice *destination)
     m_error = QNetworkReply::NoError;
     m_errorString.clear();
     m_timedOut = false;
+    m_cancelled = false;
     m_tooLarge = false;
     m_httpStatus = 0;
     // Reported texts name the server, never the query, which may carry a key.
@@ -88,10 +89,21 @@ bool SyncHTTP::run(QNetworkReply *reply, QIODevice *destination)
     });
     if (m_timeout > 0)
         timer.start(m_timeout);
+    QTimer abortPoll;
+    if (m_abortCheck) {
+        connect(&abortPoll, &QTimer::timeout, this, [&] {
+            if (!m_abortCheck())
+                return;
+            m_cancelled = true;
+            fail(reply, QNetworkReply::OperationCanceledError, tr("The request to %1 was cancelled.").arg(where));
+        });
+        abortPoll.start(AbortPollInterval);
+    }
 
     if (!reply->isFinished())
         m_loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
+    abortPoll.stop();
     if (m_error == QNetworkReply::NoError && reply->error() == QNetworkReply::NoError)
         take();
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QIODevice;
 class QNetworkAccessManager;
 
@@ -21,6 +23,7 @@ class SyncHTTP : public QObject
     Q_OBJECT
 public:
     static constexpr int DefaultTimeout = 5000;
+    static constexpr int AbortPollInterval = 20;
 
     explicit SyncHTTP(QObject *parent = nullptr);
     ~SyncHTTP() override;
@@ -30,6 +33,9 @@ public:
     int timeout() const { return m_timeout; }
     // Largest answer body accepted, in bytes; 0 for no limit.
     void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
+    // Asked every few milliseconds while a request waits; true cancels the
+    // request at once (an abort must not wait for the time limit).
+    void setAbortCheck(std::function<bool()> check) { m_abortCheck = std::move(check); }
 
     // The body of the answer goes to `destination` (may be null).
     bool syncGet(const QUrl &url, QIODevice *destination);
@@ -41,6 +47,8 @@ public:
     // A sentence for the user; it names the host but never the query of the request.
     QString errorString() const { return m_errorString; }
     bool timedOut() const { return m_timedOut; }
+    // The abort check cancelled the last request.
+    bool cancelled() const { return m_cancelled; }
     // HTTP status of the answer, 0 when none arrived.
     int httpStatus() const { return m_httpStatus; }
 
@@ -52,9 +60,11 @@ private:
     QEventLoop m_loop;
     int m_timeout = DefaultTimeout;
     qint64 m_maxBytes = 0;
+    std::function<bool()> m_abortCheck;
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
     QString m_errorString;
     bool m_timedOut = false;
+    bool m_cancelled = false;
     bool m_tooLarge = false;
     int m_httpStatus = 0;
 };

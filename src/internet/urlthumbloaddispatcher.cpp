@@ -97,6 +97,7 @@ void urlThumbLoadDispatcher::run()
         loaders.push_back(std::make_unique<urlThumbLoader>(int(i)));
         urlThumbLoader *loader = loaders.back().get();
         loader->setThumbSize(m_thumbSize);
+        loader->setAbortCheck(m_abortCheck);
         // Points the loader at its record; startNext fills it.
         loader->setTarget(records.back().get(), m_timeout, m_pictureServer);
         connect(
@@ -131,7 +132,7 @@ void urlThumbLoadDispatcher::childFinished(urlThumbLoader *loader, QEventLoop *l
         if (m_deliver)
             m_deliver(*loader->record());
         emit loaded();
-    } else {
+    } else if (!loader->cancelled()) {
         QString address = loader->url().toString();
         if (address.isEmpty()) {
             const thumbnail &record = *loader->record();

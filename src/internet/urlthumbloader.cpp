@@ -52,6 +52,12 @@ bool urlThumbLoader::timedOut() const
     return m_timedOut;
 }
 
+bool urlThumbLoader::cancelled() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_cancelled;
+}
+
 int urlThumbLoader::httpError() const
 {
     QMutexLocker lock(&m_resultMutex);
@@ -68,6 +74,7 @@ void urlThumbLoader::download()
 {
     m_error = true;
     m_timedOut = false;
+    m_cancelled = false;
     m_httpError = 0;
     m_httpErrorText.clear();
     if (!m_armed) {
@@ -83,8 +90,10 @@ void urlThumbLoader::download()
         SyncHTTP http;
         http.setTimeout(m_timeout);
         http.setMaxBytes(MaxPictureBytes);
+        http.setAbortCheck(m_abortCheck);
         const bool ok = http.syncGet(m_url, &buffer);
         m_timedOut = http.timedOut();
+        m_cancelled = http.cancelled();
         m_httpError = int(http.error());
         m_httpErrorText = http.errorString();
         if (!ok)

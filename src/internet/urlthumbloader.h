@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <functional>
+
 // Downloads the small picture of one internet result on a thread of its own
 // and makes the record's thumbnail and features from it.
 class urlThumbLoader : public QThread
@@ -23,6 +25,8 @@ public:
     // an error.
     bool setTarget(thumbnail *record, int timeout, const QString &pictureServer);
     void setThumbSize(int size) { m_thumbSize = size; }
+    // Asked while the download waits; true cancels it.
+    void setAbortCheck(std::function<bool()> check) { m_abortCheck = std::move(check); }
 
     int index() const { return m_index; }
     thumbnail *record() const { return m_record; }
@@ -30,6 +34,8 @@ public:
     // Read after the thread has finished (the record too).
     bool error() const;
     bool timedOut() const;
+    // The abort check cancelled the download.
+    bool cancelled() const;
     int httpError() const;
     QString httpErrorText() const;
 
@@ -50,6 +56,8 @@ private:
     bool m_armed = false;
     int m_timeout = 5000;
     bool m_timedOut = false;
+    bool m_cancelled = false;
+    std::function<bool()> m_abortCheck;
     int m_httpError = 0;
     QString m_httpErrorText;
 };

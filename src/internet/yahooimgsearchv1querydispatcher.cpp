@@ -6,10 +6,11 @@
 
 #include <QBuffer>
 
-yahooImgSearchV1QueryDispatcher::yahooImgSearchV1QueryDispatcher(
-    const internetServices &services, const searchOptions &options, QList<yahooResult> *results)
+yahooImgSearchV1QueryDispatcher::yahooImgSearchV1QueryDispatcher(const internetServices &services,
+    const searchOptions &options, QList<yahooResult> *results, QSet<QString> *seenAddresses)
     : m_services(services)
     , m_results(results)
+    , m_seenAddresses(seenAddresses)
 {
     // The examples are no part of a request.
     m_options.fileType = options.fileType;
@@ -18,9 +19,11 @@ yahooImgSearchV1QueryDispatcher::yahooImgSearchV1QueryDispatcher(
     m_options.orientationFilter = options.orientationFilter;
 }
 
-QUrl yahooImgSearchV1QueryDispatcher::pageUrl(int start) const
+QUrl yahooImgSearchV1QueryDispatcher::pageUrl(int page) const
 {
-    return searchRequests::yahooSearchUrl(m_services, searchText(), perPage(), unsigned(start), m_options);
+    // Yahoo counts results, not pages.
+    const unsigned start = unsigned(page - 1) * perPage() + 1;
+    return searchRequests::yahooSearchUrl(m_services, searchText(), perPage(), start, m_options);
 }
 
 int yahooImgSearchV1QueryDispatcher::takeAnswer(const QByteArray &answer, QString *error)
@@ -28,10 +31,10 @@ int yahooImgSearchV1QueryDispatcher::takeAnswer(const QByteArray &answer, QStrin
     QByteArray copy = answer;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    yahooResultParser parser(m_results, m_options.sizeFilter, m_options.orientationFilter, &mutex);
+    yahooResultParser parser(m_results, m_options.sizeFilter, m_options.orientationFilter, &mutex, m_seenAddresses);
     if (!parser.read(&buffer)) {
         *error = photoSearch::answerError(parser.serviceFailed(), parser.serviceMessage(), m_services.yahooAppId);
         return -1;
     }
-    return parser.resultsRead();
+    return parser.resultsNew();
 }

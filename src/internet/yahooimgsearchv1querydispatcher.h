@@ -6,18 +6,20 @@
 #include "internet/internetservices.h"
 
 #include <QList>
+#include <QSet>
 
 // The later result pages of a Yahoo image search, with the request and
-// result filters of the search options.
+// result filters of the search options. `seenAddresses` holds the picture
+// addresses of every result read so far, filtered or not; a result is kept once.
 class yahooImgSearchV1QueryDispatcher : public imgSearchQueryDispatcher
 {
     Q_OBJECT
 public:
-    yahooImgSearchV1QueryDispatcher(
-        const internetServices &services, const searchOptions &options, QList<yahooResult> *results);
+    yahooImgSearchV1QueryDispatcher(const internetServices &services, const searchOptions &options,
+        QList<yahooResult> *results, QSet<QString> *seenAddresses);
 
 protected:
-    QUrl pageUrl(int start) const override;
+    QUrl pageUrl(int page) const override;
     int takeAnswer(const QByteArray &answer, QString *error) override;
     unsigned resultCount() const override { return unsigned(m_results->size()); }
 
@@ -25,4 +27,5 @@ private:
     internetServices m_services;
     searchOptions m_options;
     QList<yahooResult> *m_results;
+    QSet<QString> *m_seenAddresses;
 };

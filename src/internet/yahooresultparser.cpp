@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 
-yahooResultParser::yahooResultParser(QList<yahooResult> *results, int sizeFilter, int orientationFilter, QMutex *mutex)
+yahooResultParser::yahooResultParser(
+    QList<yahooResult> *results, int sizeFilter, int orientationFilter, QMutex *mutex, QSet<QString> *seen)
     : m_results(results)
     , m_mutex(mutex)
+    , m_seen(seen)
     , m_sizeFilter(sizeFilter)
     , m_orientationFilter(orientationFilter)
 {
@@ -29,10 +31,16 @@ bool yahooResultParser::passes(quint32 width, quint32 height, int sizeFilter, in
     return true;
 }
 
+QString yahooResultParser::key(const yahooResult &result)
+{
+    return result.Url.isEmpty() ? result.Thumbnail : result.Url;
+}
+
 bool yahooResultParser::read(QIODevice *device, bool *ok, unsigned *total)
 {
     setDevice(device);
     m_resultsRead = 0;
+    m_resultsNew = 0;
     m_serviceFailed = false;
     m_serviceMessage.clear();
     if (ok)
@@ -111,12 +119,14 @@ void yahooResultParser::readResult()
     if (hasError())
         return;
     ++m_resultsRead;
-    if (!passes(result.Width, result.Height, m_sizeFilter, m_orientationFilter))
-        return;
-    if (m_mutex) {
-        QMutexLocker lock(m_mutex);
-        m_results->append(result);
-    } else {
-        m_results->append(result);
+    QMutexLocker lock(m_mutex);
+    if (m_seen) {
+        const QString address = key(result);
+        if (m_seen->contains(address))
+            return;
+        m_seen->insert(address);
     }
+    ++m_resultsNew;
+    if (passes(result.Width, result.Height, m_sizeFilter, m_orientationFilter))
+        m_results->append(result);
 }

@@ -30,7 +30,9 @@ VLFilterColor::VLFilterColor(QWidget *parent)
     chooserLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     scaleChooser();
 
+    swatchGrid = new QGridLayout;
     colorLayout.addWidget(messageLabel);
+    colorLayout.addLayout(swatchGrid);
     colorLayout.addStretch(150);
     colorLayout.addWidget(chooserLabel);
     setLayout(&colorLayout);
@@ -67,7 +69,7 @@ thumbnail VLFilterColor::colorExample() const
 void VLFilterColor::clearColors()
 {
     for (VLColorLabel *swatch : std::as_const(chosenColors)) {
-        colorLayout.removeWidget(swatch);
+        swatchGrid->removeWidget(swatch);
         swatch->deleteLater();
     }
     chosenColors.clear();
@@ -80,20 +82,33 @@ void VLFilterColor::removeWidget(QWidget *swatch)
     auto *label = static_cast<VLColorLabel *>(swatch);
     if (!chosenColors.contains(label))
         return;
-    colorLayout.removeWidget(label);
+    swatchGrid->removeWidget(label);
     chosenColors.removeOne(label);
     label->deleteLater();
+    placeSwatches();
     if (chosenColors.size() <= 3) {
         messageLabel->setText(chooseText());
         colorsFull = false;
     }
 }
 
+void VLFilterColor::placeSwatches()
+{
+    // In the order chosen, row by row; the pending one comes last.
+    QList<VLColorLabel *> shown = chosenColors;
+    if (pendingSwatch)
+        shown << pendingSwatch;
+    for (VLColorLabel *swatch : std::as_const(shown))
+        swatchGrid->removeWidget(swatch);
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        swatchGrid->addWidget(shown.at(i), int(i / 2), int(i % 2));
+}
+
 void VLFilterColor::dropPendingSwatch()
 {
     if (!pendingSwatch)
         return;
-    colorLayout.removeWidget(pendingSwatch);
+    swatchGrid->removeWidget(pendingSwatch);
     delete pendingSwatch;
     pendingSwatch = nullptr;
 }
@@ -114,7 +129,7 @@ void VLFilterColor::mouseMoveEvent(QMouseEvent *event)
             pendingSwatch->setMaximumHeight(18);
             pendingSwatch->setToolTip(tr("Click to remove this color"));
             connect(pendingSwatch, &VLColorLabel::clicked, this, &VLFilterColor::removeWidget);
-            colorLayout.insertWidget(int(chosenColors.size()) + 1, pendingSwatch);
+            placeSwatches();
         }
         pendingSwatch->setSwatchColor(hoverColor);
     } else {

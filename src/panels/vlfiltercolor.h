@@ -2,6 +2,7 @@
 
 #include "collection/thumbnail.h"
 
+#include <QGridLayout>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -46,6 +47,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeSwatches();
     void dropPendingSwatch();
     void scaleChooser();
 
@@ -54,6 +56,9 @@ private:
     QRgb hoverColor = qRgb(255, 255, 255);
     QImage grabbedPixel;
     QVBoxLayout colorLayout;
+    // The swatches, two to a row: four fit where the sketch tab has its
+    // canvas, so choosing colours never grows the tab.
+    QGridLayout *swatchGrid = nullptr;
     QLabel *messageLabel = nullptr;
     QList<VLColorLabel *> chosenColors;
     VLColorLabel *pendingSwatch = nullptr;

@@ -1,5 +1,6 @@
 #include "panels/vlsearchwidget.h"
 
+#include "collection/filenamepattern.h"
 #include "panels/vlfiltercolor.h"
 #include "panels/vlfilterimages.h"
 #include "panels/vlfiltersketch.h"
@@ -9,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTabWidget>
@@ -146,6 +148,7 @@ void VLSearchWidget::createLayout()
     layout->addStretch();
 
     connect(sourceBox, &QComboBox::currentIndexChanged, this, &VLSearchWidget::searchSourceChanged);
+    queryEdit->setToolTip(fileNameRule());
     setLayout(layout);
 }
 
@@ -172,6 +175,7 @@ void VLSearchWidget::searchSourceChanged(int index)
         queryLabel->setText(tr("Keyword:"));
     else
         queryLabel->setText(tr("Keyword, Title, Tags:"));
+    queryEdit->setToolTip(index == searchOptions::HardDisk ? fileNameRule() : QString());
 }
 
 void VLSearchWidget::clearFilter()
@@ -226,7 +230,29 @@ searchOptions VLSearchWidget::currentOptions() const
     return options;
 }
 
+QString VLSearchWidget::fileNameRule()
+{
+    return tr("Part of the file name, as a regular expression (moon|sun).\n"
+              "A pattern whose only special characters are * and ? (dots are dots)\n"
+              "is a wildcard for the whole name: *.jpg, moon?jpg.\n"
+              "Case is ignored.");
+}
+
 void VLSearchWidget::searchClicked()
 {
-    emit search(currentOptions());
+    const searchOptions options = currentOptions();
+    if (options.source == searchOptions::HardDisk) {
+        // A pattern that matches nothing would end in "No images found !" after the user chose folders.
+        const QString problem = fileNamePattern::problem(options.query);
+        if (!problem.isEmpty()) {
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("Image Search"),
+                tr("The file name pattern \"%1\" is invalid: %2.").arg(options.query, problem), QMessageBox::Ok, this);
+            box->setInformativeText(fileNameRule());
+            box->setObjectName(QStringLiteral("invalidPatternBox"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            return;
+        }
+    }
+    emit search(options);
 }

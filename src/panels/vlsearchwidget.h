@@ -59,6 +59,8 @@ protected:
 
 private:
     QPushButton *makeClearButton();
+    // The file name rule of a disk search, for the tool tip and the warning.
+    static QString fileNameRule();
 
     QString titleText;
     QComboBox *sourceBox = nullptr;

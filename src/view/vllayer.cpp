@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,6 +31,13 @@ VLLayer::VLLayer(QWidget *parent)
     m_close->setPixmap(QPixmap(QStringLiteral(":/crossRed")));
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setToolTip(tr("Click to close"));
+
+    // Escape closes the layer wherever the focus is in its window: focus can
+    // still reach a widget under it (a click in another dock, a program that
+    // moves it).
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &VLLayer::closeLayer);
 }
 
 void VLLayer::showPicture(const QString &path)
@@ -54,8 +63,20 @@ void VLLayer::showPicture(const QString &path)
 
 void VLLayer::closeLayer()
 {
+    const bool wasShown = !isHidden();
     setVisible(false);
     m_picture->clear();
+    if (wasShown)
+        emit closed();
+}
+
+void VLLayer::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), backdropColor());
+    }
+    QFrame::paintEvent(event);
 }
 
 void VLLayer::mousePressEvent(QMouseEvent *event)
@@ -72,4 +93,10 @@ void VLLayer::keyPressEvent(QKeyEvent *event)
         return;
     }
     QFrame::keyPressEvent(event);
+}
+
+bool VLLayer::focusNextPrevChild(bool)
+{
+    // Tab must not walk the focus to the widgets under the backdrop.
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "view/vorlanewidget.h"
 
 #include "view/vlmsgwidget.h"
+#include "view/vlnotice.h"
 #include "view/vlprogressbar.h"
 
 #include <QMutexLocker>
@@ -56,6 +57,8 @@ vorlaneWidget::vorlaneWidget(QWidget *parent)
         overlay->setGeometry(place);
         overlay->hide();
     }
+    m_notice = new VLNotice(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
     applyOverlayBackdrop();
 }
 
@@ -273,6 +276,7 @@ void vorlaneWidget::resizeEvent(QResizeEvent *event)
     m_progressBar->setGeometry(place);
     m_msgWidget->setGeometry(place);
     m_msgStart->setGeometry(place);
+    m_notice->place(size());
     // Rendering a hidden view sends a resize event each time; only a new size
     // makes the overview picture worth redrawing.
     if (size() == m_layoutSize)

@@ -28,7 +28,12 @@ class QPainter;
 class QProgressDialog;
 class VLMimeData;
 class VLMsgWidget;
+class VLNotice;
 class VLProgressBar;
+namespace fileTransfer
+{
+class batch;
+}
 
 // The order the view shows the collection in.
 enum sortMode { sortByName = 0, sortByDate = 1, sortBySize = 2, sortByColor = 3, sortBySimilarity = 4 };
@@ -93,6 +98,8 @@ public:
     VLProgressBar *progressOverlay() const { return m_progressBar; }
     VLMsgWidget *messageOverlay() const { return m_msgWidget; }
     VLMsgWidget *startOverlay() const { return m_msgStart; }
+    // The note that reports what an operation did and goes away by itself.
+    VLNotice *noticeOverlay() const { return m_notice; }
     bool splashActive() const { return m_splashOn; }
     const QPixmap &overviewPixmap() const { return m_overviewPixmap; }
 
@@ -255,6 +262,9 @@ private:
 
     // --- interaction (vorlanewidget_interaction.cpp) ---
     void createContextMenu();
+    // False while scanning, the start overlay or the search dialog hide the
+    // map: the records still held then must not be selected or acted on.
+    bool collectionShown() const;
     thumbnail *thumbAt(QPoint position);
     void updateCursorAndDragArming(QPoint position);
     bool overviewHolds(QPoint position) const;
@@ -286,9 +296,22 @@ private:
     fileRunResult runOnSelectedFiles(
         const QString &label, bool removesFiles, const std::function<bool(const QFileInfo &)> &act);
     void rescanSourceFolders(const QSet<QString> &folders);
+    // The first failed file and the system's reason, for a failure box.
+    static QString failureReason(const fileTransfer::batch &run);
+    // Says in the notice how many files arrived and how many under a new name.
+    void reportTransfer(const fileTransfer::batch &run, const QString &destination);
 
     // --- internet searches (vorlanewidget_internet.cpp) ---
     void startInetSearch(const searchOptions &options);
+    // The end of an internet search, completed or stopped by the user.
+    void endInetLoad(bool aborted);
+    void endInetSimilarLoad(bool aborted);
+    // "No images found !" with the reason, when the search ended with nothing to show.
+    void showInetNothingFound();
+    void dismissInetNothingFound();
+    // What went wrong in answers that were read all the same, over the results.
+    void showInetNotices();
+    QString inetNothingFoundText() const;
     void showKeywordMissing();
 
     // --- state (vorlanewidget.cpp) ---
@@ -329,6 +352,10 @@ private:
     // Restores the arrangement from the sort cache when it may, else computes it.
     void postColorSort();
     void emitStatusCounts(const QString &dirs, const QString &files, const QString &selected, const QString &hidden);
+    // Images on the map: neither hidden nor moved away or deleted.
+    unsigned shownImageCount();
+    // Sends the folders of the collection with the images now on the map.
+    void emitImageCount();
     void resetProgressOverlay();
 
     // The working set is declared before the worker: the worker is destroyed
@@ -411,6 +438,9 @@ private:
     int m_foldersAtLoadEnd = 0;
     // "No images found !" is up: the deselection that follows must not replace it.
     bool m_searchFoundNothing = false;
+    // An internet search's "No images found !" is up: the deselection that
+    // follows the search, and the first-start hint, must not replace it.
+    bool m_inetNothingFound = false;
     QString m_strNumDirs;
     QString m_strNumFiles;
     QString m_strSelected;
@@ -419,4 +449,5 @@ private:
     VLProgressBar *m_progressBar = nullptr;
     VLMsgWidget *m_msgWidget = nullptr;
     VLMsgWidget *m_msgStart = nullptr;
+    VLNotice *m_notice = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "view/vorlanewidget.h"
 
+#include "collection/imagefilelist.h"
 #include "features/features.h"
+#include "internet/searchrequests.h"
 #include "view/desktopserviceopenurlthread.h"
 #include "view/vlmimedata.h"
 
@@ -25,7 +27,8 @@ constexpr Qt::KeyboardModifiers selectionKeys = Qt::ShiftModifier | Qt::ControlM
 
 bool isLocalFile(const thumbnail &t)
 {
-    return !t.testFlag(thumbnail::InternetImage) && !t.fileInfo.filePath().isEmpty();
+    return !t.testFlag(thumbnail::InternetImage) && !t.fileInfo.filePath().isEmpty()
+        && imageFileList::isUsablePath(t.fileInfo.filePath());
 }
 
 bool selectable(const thumbnail &t)
@@ -87,6 +90,12 @@ void vorlaneWidget::updateContextMenu()
     m_invertSelectionAction->setEnabled(true);
 }
 
+bool vorlaneWidget::collectionShown() const
+{
+    return !m_splashOn && m_viewState != stateScanning && m_viewState != stateAwaitingLoad
+        && m_viewState != stateSearchDialog;
+}
+
 void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
 {
     bool empty;
@@ -94,7 +103,8 @@ void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
         QMutexLocker lock(&m_set.listMutex);
         empty = m_set.allThumbs.empty() && m_removedThumbs.empty();
     }
-    if (empty || event->reason() != QContextMenuEvent::Mouse) {
+    // A map that shows no images offers nothing to act on.
+    if (empty || !collectionShown() || event->reason() != QContextMenuEvent::Mouse) {
         event->ignore();
         return;
     }
@@ -107,6 +117,8 @@ void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
 
 thumbnail *vorlaneWidget::thumbAt(QPoint position)
 {
+    if (!collectionShown())
+        return nullptr;
     QMutexLocker lock(&m_set.listMutex);
     if (m_set.allThumbs.empty())
         return nullptr;
@@ -319,7 +331,7 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
         if (m_inDoubleClick) {
             // The second release of a double click: the selection stays as it was.
             m_inDoubleClick = false;
-        } else if (m_pressModifiers & selectionKeys) {
+        } else if ((m_pressModifiers & selectionKeys) && collectionShown()) {
             m_lastClick = clickRecord();
             const unsigned before = m_numSelected;
             if (m_pressModifiers & Qt::ControlModifier) {
@@ -392,7 +404,9 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
     m_pressModifiers = Qt::NoModifier;
     m_rubberBand = QRect(0, 0, 0, 0);
     m_anchorThumb = nullptr;
-    emit setNumSelected(QString::number(m_numSelected));
+    // A map not shown keeps the status panel's "-".
+    if (collectionShown())
+        emit setNumSelected(QString::number(m_numSelected));
     update();
 }
 
@@ -410,6 +424,8 @@ void vorlaneWidget::mouseDoubleClickEvent(QMouseEvent *event)
     m_dragArmed = false;
     m_inDoubleClick = true;
     event->accept();
+    if (!collectionShown())
+        return;
 
     // The first click of the pair toggled the image under the pointer: take that back.
     bool undone = false;
@@ -574,13 +590,7 @@ QUrl vorlaneWidget::openUrlFor(const thumbnail &t)
     if (t.testFlag(thumbnail::InternetImage)) {
         if (t.testFlag(thumbnail::YahooImage))
             return QUrl(t.yahooResult.ClickUrl, QUrl::StrictMode);
-        // Owner and id come from the service: each is one path segment.
-        QUrl page(flickrSiteAddress(), QUrl::StrictMode);
-        const QString path = page.path(QUrl::FullyEncoded) + QLatin1String("/photos/")
-            + QString::fromLatin1(QUrl::toPercentEncoding(t.flickrPhoto.owner)) + QLatin1Char('/')
-            + QString::fromLatin1(QUrl::toPercentEncoding(t.flickrPhoto.id));
-        page.setPath(path, QUrl::StrictMode);
-        return page;
+        return searchRequests::flickrPhotoPageAddress(t.flickrPhoto, flickrSiteAddress());
     }
     return QUrl::fromLocalFile(t.fileInfo.absoluteFilePath());
 }
@@ -589,6 +599,8 @@ QUrl vorlaneWidget::openUrlFor(const thumbnail &t)
 
 void vorlaneWidget::selectAll()
 {
+    if (!collectionShown())
+        return;
     m_lastClick = clickRecord();
     {
         QMutexLocker lock(&m_set.listMutex);
@@ -621,6 +633,8 @@ void vorlaneWidget::undoSelection()
 
 void vorlaneWidget::invertSelection()
 {
+    if (!collectionShown())
+        return;
     m_lastClick = clickRecord();
     {
         QMutexLocker lock(&m_set.listMutex);

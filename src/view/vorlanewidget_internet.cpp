@@ -19,6 +19,7 @@ void vorlaneWidget::showKeywordMissing()
 
 void vorlaneWidget::startInetSearch(const searchOptions &options)
 {
+    m_inetNothingFound = false;
     resetState();
     resetVisualization(true);
     m_worker.setSearchText(options.query);
@@ -50,6 +51,7 @@ void vorlaneWidget::download()
     }
     emit imageClicked(nullptr);
     waitForWorker();
+    m_inetNothingFound = false;
     resetState();
     resetVisualization(true);
     setSortMode(sortByName, true);
@@ -59,4 +61,95 @@ void vorlaneWidget::download()
     m_progressBar->reset();
     m_progressBar->show();
     m_worker.inetLoad(false, m_internetSearchService == 0);
+}
+
+void vorlaneWidget::endInetLoad(bool aborted)
+{
+    takeLoadEnd();
+    emit deSelectDirs();
+    m_inetMode = true;
+    m_similarityMode = false;
+    bool empty;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+        empty = m_set.allThumbs.empty();
+    }
+    finishLoad(true, false);
+    if (empty && !aborted)
+        showInetNothingFound();
+    else if (!empty)
+        showInetNotices();
+}
+
+void vorlaneWidget::endInetSimilarLoad(bool aborted)
+{
+    takeLoadEnd();
+    emit deSelectDirs();
+    m_inetMode = true;
+    m_similarityMode = true;
+    bool empty;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        if (aborted)
+            m_set.sizeMap(unsigned(m_set.allThumbs.size()));
+        empty = m_set.similarityResults.resultCount() == 0;
+    }
+    finishLoad(false, true);
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        m_set.similarityResults.clearResults();
+        m_set.similarityResults.clearExamples();
+    }
+    emit sortModeChanged();
+    if (empty && !aborted)
+        showInetNothingFound();
+    else if (!empty)
+        showInetNotices();
+}
+
+QString vorlaneWidget::inetNothingFoundText() const
+{
+    QString text = tr("No images found !");
+    const unsigned found = m_worker.inetResultsFound();
+    const QMap<QString, QString> &failures = m_worker.inetDownloadFailures();
+    if (found > 0 && !failures.isEmpty()) {
+        text += QLatin1Char('\n')
+            + tr("The service named %1 images, but none of their pictures could be downloaded (%2).")
+                  .arg(found)
+                  .arg(failures.cbegin().value());
+    }
+    for (const QString &notice : m_worker.inetNotices())
+        text += QLatin1Char('\n') + notice;
+    return text;
+}
+
+void vorlaneWidget::showInetNothingFound()
+{
+    m_progressBar->hide();
+    m_msgStart->hide();
+    m_msgWidget->clear();
+    m_msgWidget->setText(inetNothingFoundText());
+    connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::dismissInetNothingFound);
+    m_msgWidget->show();
+    m_inetNothingFound = true;
+}
+
+void vorlaneWidget::showInetNotices()
+{
+    // Answers read in spite of a fault: the results are there, but the user should know.
+    const QStringList &notices = m_worker.inetNotices();
+    if (notices.isEmpty())
+        return;
+    m_msgWidget->clear();
+    m_msgWidget->setText(notices.join(QLatin1Char('\n')));
+    connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::hideMsgWidgets);
+    m_msgWidget->show();
+}
+
+void vorlaneWidget::dismissInetNothingFound()
+{
+    m_inetNothingFound = false;
+    hideMsgWidgets();
+    update();
 }

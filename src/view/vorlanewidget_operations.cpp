@@ -1,9 +1,11 @@
 #include "view/vorlanewidget.h"
 
 #include "collection/collectionorder.h"
+#include "collection/imagefilelist.h"
 #include "collection/imageloader.h"
 #include "view/desktopserviceopenurlthread.h"
 #include "view/filetransfer.h"
+#include "view/vlnotice.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -85,7 +87,8 @@ vorlaneWidget::fileRunResult vorlaneWidget::runOnSelectedFiles(
             break;
         ++result.attempted;
         const QFileInfo file = t->fileInfo;
-        if (!act(file))
+        // A name that is not valid UTF-8 spells another file's name.
+        if (!imageFileList::isUsablePath(file.absoluteFilePath()) || !act(file))
             continue;
         ++result.done;
         if (removesFiles) {
@@ -130,11 +133,41 @@ bool vorlaneWidget::destinationLoaded(const QString &destination) const
     return false;
 }
 
+QString vorlaneWidget::failureReason(const fileTransfer::batch &run)
+{
+    if (run.failed() == 0)
+        return QString();
+    return QStringLiteral("\n\n") + tr("First failure: %1").arg(QDir::toNativeSeparators(run.firstFailedFile()))
+        + QLatin1Char('\n') + run.firstError();
+}
+
+void vorlaneWidget::reportTransfer(const fileTransfer::batch &run, const QString &destination)
+{
+    // A copy leaves the map as it was: without a word the user cannot tell it
+    // happened, nor that some files arrived under another name.
+    const bool move = run.kind() == fileTransfer::batch::mode::Move;
+    const QString folder = QDir::toNativeSeparators(destination);
+    QString text;
+    if (run.done() == 1)
+        text = move ? tr("Moved 1 image to %1.").arg(folder) : tr("Copied 1 image to %1.").arg(folder);
+    else
+        text = (move ? tr("Moved %1 images to %2.") : tr("Copied %1 images to %2."))
+                   .arg(QString::number(run.done()), folder);
+    if (run.renamed() == 1)
+        text += QLatin1Char('\n') + tr("1 got a new name, as its name was taken there: %1").arg(run.firstNewName());
+    else if (run.renamed() > 1)
+        text += QLatin1Char('\n')
+            + tr("%1 got a new name, as their names were taken there (such as %2).")
+                  .arg(QString::number(run.renamed()), run.firstNewName());
+    m_notice->showText(text);
+}
+
 void vorlaneWidget::afterRemoval(unsigned count)
 {
     m_numSelected -= std::min(count, m_numSelected);
     m_movedOrDeletedCount += count;
     emit setNumSelected(QString::number(m_numSelected));
+    emitImageCount();
     if (count > 0)
         emit imageClicked(nullptr);
     if (m_resortOnHideMoveDelete) {
@@ -167,6 +200,7 @@ void vorlaneWidget::hideSelected()
     emit imagesHidden(QString::number(hidden + unsigned(m_removedThumbs.size())));
     m_numSelected = 0;
     emit setNumSelected(QStringLiteral("0"));
+    emitImageCount();
     if (hidden == 0)
         return;
     if (m_resortOnHideMoveDelete) {
@@ -251,6 +285,7 @@ void vorlaneWidget::resort()
         emit stoppedWorking();
     m_geometry.setFocusThumb(nullptr);
     emit imagesHidden(QString::number(hiddenNumber()));
+    emitImageCount();
     if (empty) {
         update();
         return;
@@ -342,6 +377,7 @@ void vorlaneWidget::showAll()
     emit stoppedWorking();
     emit imagesHidden(QString::number(hiddenNumber()));
     emit setNumSelected(QString::number(m_numSelected));
+    emitImageCount();
     emit selectionChanged();
     if (m_sortMode == sortByColor) {
         rebuildGeometry(true);
@@ -359,7 +395,7 @@ void vorlaneWidget::showAll()
 
 void vorlaneWidget::openSelected()
 {
-    if (m_numSelected == 0)
+    if (m_numSelected == 0 || !collectionShown())
         return;
     if (!m_warningsDisabled && m_numSelected > 10) {
         const auto answer = QMessageBox::question(this, tr("Confirm open"),
@@ -372,7 +408,7 @@ void vorlaneWidget::openSelected()
     {
         QMutexLocker lock(&m_set.listMutex);
         for (const thumbnail &t : m_set.allThumbs) {
-            if (t.testFlag(thumbnail::Selected))
+            if (t.testFlag(thumbnail::Selected) && imageFileList::isUsablePath(t.fileInfo.absoluteFilePath()))
                 urls << openUrlFor(t);
         }
     }
@@ -382,7 +418,7 @@ void vorlaneWidget::openSelected()
 
 void vorlaneWidget::copySelectedToClipboard()
 {
-    if (m_numSelected != 1)
+    if (m_numSelected != 1 || !collectionShown())
         return;
     QClipboard *clipboard = QApplication::clipboard();
     QString path;
@@ -397,7 +433,9 @@ void vorlaneWidget::copySelectedToClipboard()
             }
         }
     }
-    if (raw) {
+    if (!imageFileList::isUsablePath(path))
+        path.clear();
+    if (raw && !path.isEmpty()) {
         const QString converted = convertedPicturePath(path);
         if (!converted.isEmpty())
             path = converted;
@@ -450,20 +488,18 @@ void vorlaneWidget::moveSelectedTo(const QString &destination)
         QMessageBox::critical(this, tr("Error"), tr("Cannot move to directories currently loaded"));
         return;
     }
-    const QDir target(destination);
-    const fileRunResult run = runOnSelectedFiles(tr("Moving files..."), true, [&target](const QFileInfo &file) {
-        const QString name = fileTransfer::freeName(file, target);
-        return !name.isEmpty()
-            && fileTransfer::moveFile(file.absoluteFilePath(), target.absoluteFilePath(name))
-            == fileTransfer::outcome::Done;
-    });
+    fileTransfer::batch moves(fileTransfer::batch::mode::Move, destination);
+    const fileRunResult run = runOnSelectedFiles(
+        tr("Moving files..."), true, [&moves](const QFileInfo &file) { return moves.transfer(file); });
     if (run.done != run.attempted)
         QMessageBox::warning(this, tr("Moving failed"),
             tr("Moving failed for ") + QString::number(run.attempted - run.done)
-                + tr(" files...\nPossible reason: destination files exist..."));
+                + tr(" files...\nPossible reason: destination files exist...") + failureReason(moves));
     rescanSourceFolders(run.sourceFolders);
-    if (run.done > 0)
+    if (run.done > 0) {
         emit refreshFileSystemPath(destination);
+        reportTransfer(moves, destination);
+    }
     afterRemoval(run.done);
 }
 
@@ -484,16 +520,15 @@ void vorlaneWidget::copySelectedTo(const QString &destination)
         QMessageBox::critical(this, tr("Error"), tr("Cannot copy to directories currently loaded"));
         return;
     }
-    const QDir target(destination);
-    const fileRunResult run = runOnSelectedFiles(tr("Copying files..."), false, [&target](const QFileInfo &file) {
-        const QString name = fileTransfer::freeName(file, target);
-        return !name.isEmpty()
-            && fileTransfer::copyFile(file.absoluteFilePath(), target.absoluteFilePath(name))
-            == fileTransfer::outcome::Done;
-    });
+    fileTransfer::batch copies(fileTransfer::batch::mode::Copy, destination);
+    const fileRunResult run = runOnSelectedFiles(
+        tr("Copying files..."), false, [&copies](const QFileInfo &file) { return copies.transfer(file); });
     if (run.done != run.attempted)
         QMessageBox::warning(this, tr("Copy failed"),
-            tr("Copying failed for ") + QString::number(run.attempted - run.done) + tr(" files..."));
-    if (run.done > 0)
+            tr("Copying failed for ") + QString::number(run.attempted - run.done) + tr(" files...")
+                + failureReason(copies));
+    if (run.done > 0) {
         emit refreshFileSystemPath(destination);
+        reportTransfer(copies, destination);
+    }
 }

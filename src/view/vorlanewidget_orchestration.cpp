@@ -55,6 +55,19 @@ void vorlaneWidget::emitStatusCounts(
     emit imagesHidden(hidden);
 }
 
+unsigned vorlaneWidget::shownImageCount()
+{
+    QMutexLocker lock(&m_set.listMutex);
+    return unsigned(std::count_if(m_set.allThumbs.cbegin(), m_set.allThumbs.cend(),
+        [](const thumbnail &t) { return !t.testFlag(thumbnail::Hidden) && !t.testFlag(thumbnail::Removed); }));
+}
+
+void vorlaneWidget::emitImageCount()
+{
+    m_strNumFiles = QString::number(shownImageCount());
+    emit setStatusWidget(m_strNumDirs, m_strNumFiles);
+}
+
 void vorlaneWidget::resetState()
 {
     // Only the layout's reset part: zoom, projection and gap stay as they are.
@@ -131,6 +144,15 @@ void vorlaneWidget::dirsChanged()
         folderChosenForDiskSearch();
         return;
     }
+    if (m_inetNothingFound) {
+        // The search deselected the folders on its way out; its answer stays until "OK".
+        if (m_worker.files().folders().isEmpty()) {
+            setViewState(stateReady);
+            update();
+            return;
+        }
+        m_inetNothingFound = false;
+    }
     setViewState(stateReady);
     if (m_autoLoad) {
         load(false);
@@ -148,12 +170,11 @@ void vorlaneWidget::dirsChanged()
         setViewState(stateReady);
         emit sortModeChanged();
         if (!m_inetSearchStarted && !m_inetSimilarStarted) {
-            unsigned count;
-            {
-                QMutexLocker lock(&m_set.listMutex);
-                count = unsigned(m_set.allThumbs.size());
-            }
-            emitStatusCounts(QString::number(files.folders().size()), QString::number(count), QStringLiteral("0"),
+            // The folders the collection came from: after a search the
+            // explorer was cleared, and its count (0) is not where they came from.
+            const QString dirs
+                = m_strNumDirs == QStringLiteral("-") ? QString::number(files.folders().size()) : m_strNumDirs;
+            emitStatusCounts(dirs, QString::number(shownImageCount()), QString::number(m_numSelected),
                 QString::number(hiddenNumber()));
         }
         hideMsgWidgets();
@@ -501,20 +522,12 @@ void vorlaneWidget::loadSimilarAborted()
 
 void vorlaneWidget::inetLoadCompleted()
 {
-    takeLoadEnd();
-    emit deSelectDirs();
-    m_inetMode = true;
-    m_similarityMode = false;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.sizeMap(unsigned(m_set.allThumbs.size()));
-    }
-    finishLoad(true, false);
+    endInetLoad(false);
 }
 
 void vorlaneWidget::inetLoadAborted()
 {
-    inetLoadCompleted();
+    endInetLoad(true);
 }
 
 void vorlaneWidget::inetLoadFailed(const QString &errStr)
@@ -535,26 +548,12 @@ void vorlaneWidget::inetLoadFailed(const QString &errStr)
 
 void vorlaneWidget::inetLoadSimilarCompleted()
 {
-    takeLoadEnd();
-    emit deSelectDirs();
-    m_inetMode = true;
-    m_similarityMode = true;
-    finishLoad(false, true);
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.similarityResults.clearResults();
-        m_set.similarityResults.clearExamples();
-    }
-    emit sortModeChanged();
+    endInetSimilarLoad(false);
 }
 
 void vorlaneWidget::inetLoadSimilarAborted()
 {
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.sizeMap(unsigned(m_set.allThumbs.size()));
-    }
-    inetLoadSimilarCompleted();
+    endInetSimilarLoad(true);
 }
 
 void vorlaneWidget::colorSortStarted()

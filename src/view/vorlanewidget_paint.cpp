@@ -2,6 +2,7 @@
 
 #include "collection/imageloader.h"
 #include "view/vlmsgwidget.h"
+#include "view/vlnotice.h"
 #include "view/vlprogressbar.h"
 
 #include <QMutexLocker>
@@ -230,7 +231,7 @@ void vorlaneWidget::applyOverlayBackdrop()
     const QColor backdrop = lightBackground ? QColor(45, 45, 45) : QColor(238, 238, 238);
     const QColor text = lightBackground ? QColor(Qt::white) : QColor(Qt::black);
     for (QFrame *overlay : { static_cast<QFrame *>(m_progressBar), static_cast<QFrame *>(m_msgWidget),
-             static_cast<QFrame *>(m_msgStart) }) {
+             static_cast<QFrame *>(m_msgStart), static_cast<QFrame *>(m_notice) }) {
         QPalette palette = overlay->palette();
         palette.setColor(QPalette::Window, backdrop);
         palette.setColor(QPalette::WindowText, text);
@@ -244,7 +245,7 @@ bool vorlaneWidget::showsFirstStartHint()
 {
     // Nothing chosen and nothing shown: a newcomer would face an empty area.
     // The folder list belongs to the worker while it runs.
-    if (m_viewState != stateReady || (m_worker.isRunning() && !m_worker.isIdle()))
+    if (m_viewState != stateReady || (m_worker.isRunning() && !m_worker.isIdle()) || m_inetNothingFound)
         return false;
     if (!m_worker.files().folders().isEmpty())
         return false;

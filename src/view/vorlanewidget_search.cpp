@@ -3,6 +3,7 @@
 
 #include "view/vorlanewidget.h"
 
+#include "collection/folderaccess.h"
 #include "view/vlmsgwidget.h"
 #include "view/vlprogressbar.h"
 
@@ -30,13 +31,20 @@ void vorlaneWidget::folderChosenForDiskSearch()
     }
     m_searchFoundNothing = false;
     hideMsgWidgets();
+    // The scan passes over a folder it cannot read as if it were empty.
+    const QStringList unreadable = folderAccess::unreadableFolders(files);
+    const QString unreadableNote = tr("Could not read %1.").arg(unreadable.join(QStringLiteral(", ")));
     if (files.folders().isEmpty()) {
         // Every folder deselected: ask again instead of staying in the scan.
         showSearchDialog(tr("Please select a search folder from the explorer!"), false);
     } else if (files.fileCount() > 0) {
-        showSearchDialog(
-            tr("Folder contains %1 images.\n\nUse CTRL- or Shift-click to add more folders.").arg(files.fileCount()),
-            true);
+        QString text
+            = tr("Folder contains %1 images.\n\nUse CTRL- or Shift-click to add more folders.").arg(files.fileCount());
+        if (!unreadable.isEmpty())
+            text += QStringLiteral("\n\n") + unreadableNote;
+        showSearchDialog(text, true);
+    } else if (!unreadable.isEmpty()) {
+        showSearchDialog(unreadableNote + QLatin1Char('\n') + tr("Please select another search folder."), false);
     } else {
         showSearchDialog(
             tr("Selected folder does not contain any images.\nPlease select another search folder."), false);
@@ -179,6 +187,30 @@ bool vorlaneWidget::endDiskSearchOnEscape()
 
 void vorlaneWidget::diskSearchLoadAborted()
 {
+    takeLoadEnd();
+    unsigned found;
+    {
+        QMutexLocker lock(&m_set.listMutex);
+        found = unsigned(m_set.allThumbs.size());
+        if (found > 0) {
+            // What was found stays, in the order it came, on a map of its size.
+            m_set.sizeMap(found);
+            const unsigned side = m_set.mapSide;
+            for (qsizetype i = 0; i < m_set.byName.size(); ++i) {
+                m_set.byName.at(i)->gridX = qint32(i % side);
+                m_set.byName.at(i)->gridY = qint32(i / side);
+            }
+            fillMapInListOrder();
+        }
+    }
+    if (found > 0) {
+        // As a stopped search by example: the results are shown, "Sort By Color" arranges them.
+        finishLoad(false, false);
+        rebuildGeometry(false);
+        emit sortModeChanged();
+        update();
+        return;
+    }
     resetState();
     stopSearchDisk();
     emit deSelectDirs();

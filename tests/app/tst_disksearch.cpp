@@ -2,6 +2,7 @@
 // window: the request, the folder dialog, the filters, the searches by
 // example, sketch and colours, and the ways out of a search.
 
+#include "panels/vlcolorlabel.h"
 #include "panels/vlfiltercolor.h"
 #include "panels/vlfilterimages.h"
 #include "panels/vlfiltersketch.h"
@@ -19,7 +20,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <functional>
+#include <linux/capability.h>
+#include <set>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace windowfixture;
@@ -83,6 +88,20 @@ QPoint chooserSpot(const QRect &chooser, double share)
     return QPoint(chooser.left() + int(share * chooser.width()), chooser.top() + chooser.height() / 2);
 }
 
+// Root reads every folder. Without the capabilities that let it, this thread
+// and the threads it starts later (the worker) meet the permissions a user meets.
+bool honourPermissions()
+{
+    if (::geteuid() != 0)
+        return true;
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 } // namespace
 
 class tst_disksearch : public QObject
@@ -90,6 +109,7 @@ class tst_disksearch : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void filters_data();
@@ -98,7 +118,9 @@ private slots:
     void byDraggedExample();
     void bySketch();
     void byTwoColours();
+    void coloursKeepThePanelLayout();
     void escapeInTheDialog();
+    void unreadableFolderIsNamed();
     void abortedSearchReturnsToNormal_data();
     void abortedSearchReturnsToNormal();
 
@@ -112,6 +134,7 @@ private:
     QStringList resultNames(bool ranked);
 
     QTemporaryDir m_root;
+    QString m_locked;
     QString m_photos;
     std::unique_ptr<vorlaneMainWindow> m_window;
     vorlaneWidget *m_view = nullptr;
@@ -125,6 +148,17 @@ void tst_disksearch::initTestCase()
     m_photos = m_root.filePath(QStringLiteral("photos"));
     QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), m_photos).size(), 37);
     QVERIFY(QImage(m_photos + QStringLiteral("/coffee.jpg")).save(m_photos + QStringLiteral("/coffee-copy.png")));
+    m_locked = m_root.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(m_locked));
+    QVERIFY(QFile::copy(m_photos + QStringLiteral("/kay.jpg"), m_locked + QStringLiteral("/kay.jpg")));
+    QVERIFY(QFile::setPermissions(m_locked, {}));
+    // Before any window starts its threads.
+    QVERIFY(honourPermissions());
+}
+
+void tst_disksearch::cleanupTestCase()
+{
+    QFile::setPermissions(m_locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void tst_disksearch::init()
@@ -202,8 +236,10 @@ void tst_disksearch::filters_data()
     QTest::newRow("name coffee") << "coffee" << 0 << 0 << QStringList { "coffee-copy.png", "coffee.jpg" };
     QTest::newRow("expression ^kay") << "^kay" << 0 << 0
                                      << QStringList { "kay-dark.jpg", "kay-portrait.jpg", "kay.jpg" };
-    // No valid expressions: taken as wildcards for the whole name.
+    // Only * and ? as special characters: wildcards for the whole name.
     QTest::newRow("wildcard *.jpg") << "*.jpg" << 0 << 0 << jpegs;
+    QTest::newRow("wildcard kite?jpg") << "kite?jpg" << 0 << 0 << QStringList { "kite.jpg" };
+    QTest::newRow("wildcard K?Y*") << "K?Y*" << 0 << 0 << QStringList { "kay-dark.jpg", "kay-portrait.jpg", "kay.jpg" };
     QTest::newRow("wildcard *PORTRAIT.jpg")
         << "*PORTRAIT.jpg" << 0 << 0
         << QStringList { "altai-portrait.jpg", "kay-portrait.jpg", "patak-portrait.jpg", "shell-portrait.jpg" };
@@ -238,8 +274,7 @@ void tst_disksearch::filters()
 
 void tst_disksearch::nothingFound()
 {
-    // "+kay" is no valid expression; as a wildcard it names no file.
-    m_panel->queryLine()->setText(QStringLiteral("+kay"));
+    m_panel->queryLine()->setText(QStringLiteral("zebra"));
     QVERIFY(requestSearch());
     QVERIFY(searchIn(m_photos));
     VLMsgWidget *dialog = m_view->messageOverlay();
@@ -332,6 +367,36 @@ void tst_disksearch::byTwoColours()
     QCOMPARE(ranked.first(), QStringLiteral("logo.jpg"));
 }
 
+void tst_disksearch::coloursKeepThePanelLayout()
+{
+    m_panel->visualFilterTabs()->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    QPushButton *search = m_panel->findChild<QPushButton *>(QStringLiteral("searchBtn"));
+    const auto buttonPlace = [search, this] { return QRect(search->mapTo(m_window.get(), QPoint()), search->size()); };
+    const QRect button = buttonPlace();
+    const QRect tabs = m_panel->visualFilterTabs()->geometry();
+
+    // Four colours, each first shown as a swatch under the pointer.
+    VLFilterColor *colours = m_panel->colorFilter();
+    const QRect chooser = colours->chooserGeometry();
+    for (int i = 0; i < 4; ++i) {
+        const QPoint at = chooserSpot(chooser, 0.1 + 0.2 * i);
+        QTest::mouseMove(colours, at);
+        QVERIFY(colours->pending());
+        QCoreApplication::processEvents();
+        QCOMPARE(buttonPlace(), button);
+        QTest::mouseClick(colours, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QCOMPARE(buttonPlace(), button);
+        QCOMPARE(m_panel->visualFilterTabs()->geometry(), tabs);
+    }
+    QCOMPARE(colours->colors().size(), 4);
+    // Every swatch shows in full, and the chooser stays where it was.
+    for (const VLColorLabel *swatch : colours->swatches())
+        QVERIFY(swatch->height() >= 16 && colours->rect().contains(swatch->geometry()));
+    QCOMPARE(colours->chooserGeometry(), chooser);
+}
+
 void tst_disksearch::escapeInTheDialog()
 {
     // Escape while the dialog asks for a folder, and again once it offers the search.
@@ -354,6 +419,24 @@ void tst_disksearch::escapeInTheDialog()
     // A folder chosen now is offered for a normal load.
     m_window->selectDirs({ m_photos });
     QTRY_COMPARE_WITH_TIMEOUT(m_view->viewState(), stateAwaitingLoad, longWait);
+}
+
+void tst_disksearch::unreadableFolderIsNamed()
+{
+    QVERIFY(requestSearch());
+    // Alone it offers nothing to search, and says why.
+    m_window->selectDirs({ m_locked });
+    VLMsgWidget *dialog = m_view->messageOverlay();
+    const QString note = QStringLiteral("Could not read %1.").arg(m_locked);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->text().startsWith(note), longWait);
+    QCOMPARE(buttonTexts(dialog), QStringList { "Stop" });
+    // Beside a readable folder, its images are offered and the unreadable one is named.
+    m_window->selectDirs({ m_locked, m_photos });
+    QTRY_COMPARE_WITH_TIMEOUT(buttonTexts(dialog), (QStringList { "Search images", "Stop" }), longWait);
+    QVERIFY2(dialog->text().startsWith(QStringLiteral("Folder contains 38 images.")) && dialog->text().endsWith(note),
+        qPrintable(dialog->text()));
+    dialog->buttons().last()->click();
+    QVERIFY(!m_view->diskSearchActive());
 }
 
 void tst_disksearch::abortedSearchReturnsToNormal_data()
@@ -391,8 +474,11 @@ void tst_disksearch::abortedSearchReturnsToNormal()
     }
     workerSignals aborted(
         m_view->worker(), byExample ? &vorlaneWorker::loadSimilarAborted : &vorlaneWorker::loadAborted);
+    workerSignals progress(m_view->worker(), &vorlaneWorker::repaintWidget);
     QVERIFY(requestSearch());
     QVERIFY(searchIn(big));
+    // Stopped once something was found.
+    QVERIFY(waitForSignals(progress, 1, longWait));
     m_window->setFocus();
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
     QVERIFY(waitForSignals(aborted, 1, longWait));
@@ -403,6 +489,27 @@ void tst_disksearch::abortedSearchReturnsToNormal()
     QVERIFY(!m_view->worker()->filterActive());
     QTRY_VERIFY(m_view->viewState() == stateReady);
     QVERIFY(m_panel->isEnabled());
+    {
+        workingSet &found = m_view->collection();
+        QMutexLocker lock(&found.listMutex);
+        QVERIFY(!found.allThumbs.empty());
+        QCOMPARE(size_t(found.byName.size()), found.allThumbs.size());
+    }
+    if (!byExample) {
+        // Each on its own cell of the map, which "Sort By Color" arranges next.
+        workingSet &found = m_view->collection();
+        QMutexLocker lock(&found.listMutex);
+        const auto placed = std::count_if(found.mapGrid.cbegin(), found.mapGrid.cend(), [](thumbnail *t) { return t; });
+        QCOMPARE(size_t(placed), found.allThumbs.size());
+        std::set<std::pair<int, int>> cells;
+        for (const thumbnail &t : found.allThumbs) {
+            QVERIFY(
+                t.gridX >= 0 && t.gridY >= 0 && unsigned(t.gridX) < found.mapSide && unsigned(t.gridY) < found.mapSide);
+            cells.insert({ t.gridX, t.gridY });
+        }
+        QCOMPARE(size_t(cells.size()), found.allThumbs.size());
+    }
+    QCOMPARE(m_view->sortMode(), byExample ? sortBySimilarity : sortByColor);
 
     // The next folder change is a normal one, not a search dialog.
     m_window->selectDirs({ m_photos });

@@ -329,7 +329,8 @@ void tst_e2e::workingOnTheMap()
     const QImage hidden = changedIn(beforeMenu, hiddenCount, 0.99);
     QVERIFY2(!hidden.isNull(), "the hidden count did not change");
 
-    // A double click opens the layer over the window, Escape closes it; twice.
+    // A double click opens the layer over the window, Escape closes it; twice,
+    // the second time after a Tab, which must not take the keys away from the layer.
     for (int i = 0; i < 2; ++i) {
         const QImage map = capture();
         const QPoint target = findOnMap(map, true);
@@ -340,6 +341,8 @@ void tst_e2e::workingOnTheMap()
         // The picture shows large in the middle of the window.
         const QImage layer = changedIn(map, QRect(350, 200, 200, 200), 0.5);
         QVERIFY2(!layer.isNull(), qPrintable(QStringLiteral("no layer the %1. time").arg(i + 1)));
+        if (i == 1)
+            xdo({ QStringLiteral("key"), QStringLiteral("Tab") });
         xdo({ QStringLiteral("key"), QStringLiteral("Escape") });
         // The map as before (the preview shows the clicked image now).
         QVERIFY2(QTest::qWaitFor([&] { return sameShare(map, capture(), mapArea) > 0.95; }, 15000),

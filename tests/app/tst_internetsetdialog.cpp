@@ -1,6 +1,7 @@
 #include "app/internetsetdialog.h"
 #include "windowfixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -31,6 +32,7 @@ private slots:
     void coupledSliders_data();
     void coupledSliders();
     void returnDoesNotClose();
+    void everyTextShows();
     void mainWindowAppliesAndKeepsValues();
     void cancelChangesNothing();
 
@@ -102,6 +104,31 @@ void tst_internetsetdialog::returnDoesNotClose()
     QTest::keyClick(key, Qt::Key_Return);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), 0);
+}
+
+void tst_internetsetdialog::everyTextShows()
+{
+    InternetSetDialog dialog;
+    dialog.setImgValue(999);
+    dialog.setSimValue(1000);
+    dialog.setResValue(999);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
+    QVERIFY(labels.size() >= 9);
+    for (const QLabel *label : labels)
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    const QList<QSpinBox *> spins = dialog.findChildren<QSpinBox *>();
+    QCOMPARE(spins.size(), 3);
+    for (const QSpinBox *spin : spins) {
+        QVERIFY(spin->width() >= spin->sizeHint().width());
+        const QLineEdit *text = spin->findChild<QLineEdit *>();
+        QVERIFY(text->width() >= text->fontMetrics().horizontalAdvance(QStringLiteral("1000")));
+    }
+    for (const QPushButton *button : dialog.findChildren<QPushButton *>()) {
+        if (button->isVisible())
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+    }
 }
 
 void tst_internetsetdialog::mainWindowAppliesAndKeepsValues()

@@ -709,6 +709,22 @@ void tst_mainwindow::openLayer()
     // One layer, reused.
     emit view(window)->openLayer(picture);
     QCOMPARE(window.findChildren<VLLayer *>().size(), 1);
+
+    // Tab neither leaves the layer nor reaches the window under it; Escape
+    // closes the layer even from a widget under it, and the map gets the keys back.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(layer->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(layer->isVisible());
+    QVERIFY(layer->hasFocus());
+    auto *explorer = window.findChild<QWidget *>(QStringLiteral("folderView"));
+    QVERIFY(explorer);
+    explorer->setFocus();
+    QTRY_VERIFY(explorer->hasFocus());
+    QTest::keyClick(explorer, Qt::Key_Escape);
+    QVERIFY(!layer->isVisible());
+    QTRY_VERIFY(view(window)->hasFocus());
 }
 
 void tst_mainwindow::previewFollowsTheMap()

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <QImage>
+#include <QImageWriter>
 #include <QSettings>
 #include <QtTest>
 
@@ -15,6 +16,12 @@ private slots:
     void errors_data();
     void errors();
     void unreadableFilesAreMarkedAndCounted();
+    void everyCommandAnswersHelp_data();
+    void everyCommandAnswersHelp();
+    void controlCharactersInNamesAreEscaped_data();
+    void controlCharactersInNamesAreEscaped();
+    void onlyItsOwnMessages();
+    void picturesAboveQtsDefaultLimitLoad();
     void rawFilesConvertAsInTheProgram_data();
     void rawFilesConvertAsInTheProgram();
 
@@ -125,7 +132,8 @@ void tst_cli::unreadableFilesAreMarkedAndCounted()
     const QString tsv = m_tmp.filePath(QStringLiteral("some-broken.tsv"));
     for (const char *summary : { "6 images, 5 decoded, 1 failed", "6 images, 0 decoded, 1 failed" }) {
         const result r = run({ QStringLiteral("arrange"), QStringLiteral("--tsv"), tsv, folder });
-        QCOMPARE(r.status, 0);
+        // Done, but not everything was read.
+        QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains(summary), r.err.constData());
         QFile table(tsv);
         QVERIFY(table.open(QIODevice::ReadOnly));
@@ -141,6 +149,111 @@ void tst_cli::unreadableFilesAreMarkedAndCounted()
             }
         }
     }
+}
+
+void tst_cli::everyCommandAnswersHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("option");
+    for (const char *command : { "features", "arrange", "search", "internet" }) {
+        for (const char *option : { "--help", "-h" }) {
+            QTest::addRow("%s %s", command, option) << QString::fromLatin1(command) << QString::fromLatin1(option);
+        }
+    }
+}
+
+void tst_cli::everyCommandAnswersHelp()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, option);
+    const result r = run({ command, option });
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.err.isEmpty());
+    QVERIFY2(r.out.startsWith("Usage:") && r.out.contains("vorlane-cli " + command.toLatin1()), r.out.constData());
+    if (command == QLatin1String("search")) {
+        // What a sketch must be, how names are written and what the exit status says.
+        QVERIFY(r.out.contains("at least 8 x 8"));
+        QVERIFY(r.out.contains("moon?jpg"));
+    }
+    if (command != QLatin1String("internet")) {
+        QVERIFY(r.out.contains("Exit status:"));
+        QVERIFY(r.out.contains("written as \\\\, \\t, \\n and \\r"));
+    }
+}
+
+void tst_cli::controlCharactersInNamesAreEscaped_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("features") << "features" << 3 + 24;
+    QTest::newRow("arrange") << "arrange" << 3 + 24;
+    QTest::newRow("search") << "search" << 2;
+}
+
+void tst_cli::controlCharactersInNamesAreEscaped()
+{
+    QFETCH(QString, command);
+    QFETCH(int, columns);
+    const QString folder = m_tmp.filePath(QStringLiteral("odd names"));
+    const QString odd = QStringLiteral("a\tb\nc\\d\re.jpg");
+    if (!QFile::exists(folder)) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(m_photos + QStringLiteral("/kay.jpg"), folder + QLatin1Char('/') + odd));
+        QVERIFY(QFile::copy(m_photos + QStringLiteral("/kite.jpg"), folder + QStringLiteral("/kite.jpg")));
+    }
+    QStringList arguments { command };
+    if (command == QLatin1String("features"))
+        arguments << folder + QLatin1Char('/') + odd << folder + QStringLiteral("/kite.jpg");
+    else
+        arguments << folder;
+    const result r = run(arguments);
+    QVERIFY2(r.status == 0, r.err.constData());
+    QStringList paths;
+    for (const QByteArray &line : r.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split('\t');
+        QCOMPARE(fields.size(), columns);
+        paths << QString::fromUtf8(fields.first());
+    }
+    paths.sort();
+    QCOMPARE(paths, (QStringList { folder + QStringLiteral("/a\\tb\\nc\\\\d\\re.jpg"), folder + "/kite.jpg" }));
+}
+
+void tst_cli::onlyItsOwnMessages()
+{
+    // Where cron or a root shell runs it: Qt would complain about the missing variable.
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("VORLANE_CACHE_DIR"), m_tmp.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("config")));
+    cli.setProcessEnvironment(env);
+    cli.start(testsupport::binDir() + QStringLiteral("/vorlane-cli"),
+        { QStringLiteral("features"), m_photos + QStringLiteral("/kay.jpg"), QStringLiteral("/no/such.jpg") });
+    QVERIFY(cli.waitForFinished(240000));
+    QCOMPARE(cli.exitCode(), 1);
+    const QList<QByteArray> messages = cli.readAllStandardError().trimmed().split('\n');
+    QCOMPARE(messages, QList<QByteArray> { "vorlane-cli: cannot load /no/such.jpg" });
+}
+
+void tst_cli::picturesAboveQtsDefaultLimitLoad()
+{
+    // 6000 x 6000 at 32 bits: 144 MB, above Qt's default 128 MB but loaded by
+    // the program. Qt's TIFF reader decodes it whole.
+    const QString large = m_tmp.filePath(QStringLiteral("large.tif"));
+    {
+        QImage picture(6000, 6000, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        QImageWriter writer(large, "tiff");
+        writer.setCompression(1); // LZW: a small file
+        QVERIFY2(writer.write(picture), qPrintable(writer.errorString()));
+    }
+    const result r = run({ QStringLiteral("features"), large });
+    QVERIFY2(r.status == 0, r.err.constData());
+    const QList<QByteArray> columns = r.out.trimmed().split('\t');
+    QCOMPARE(columns.size(), 3 + 24);
+    QCOMPARE(columns.at(1), QByteArray("128"));
 }
 
 void tst_cli::rawFilesConvertAsInTheProgram_data()

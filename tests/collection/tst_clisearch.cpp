@@ -5,11 +5,14 @@
 #include <QImage>
 #include <QtTest>
 
+#include <unistd.h>
+
 class tst_clisearch : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void byExample();
     void byColours();
     void bySketch();
@@ -17,6 +20,8 @@ private slots:
     void byName();
     void errors_data();
     void errors();
+    void unreadable_data();
+    void unreadable();
 
 private:
     struct result {
@@ -34,7 +39,8 @@ private:
             return lines;
         }
     };
-    result run(const QStringList &arguments);
+    // Root reads every folder: without the override it meets the permissions a user meets.
+    result run(const QStringList &arguments, bool honourPermissions = false);
     QByteArray photo(const QString &name) const { return QFile::encodeName(m_photos + QLatin1Char('/') + name); }
 
     QTemporaryDir m_tmp;
@@ -47,14 +53,28 @@ void tst_clisearch::initTestCase()
     QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), m_photos).size(), 37);
 }
 
-tst_clisearch::result tst_clisearch::run(const QStringList &arguments)
+void tst_clisearch::cleanupTestCase()
+{
+    // The temporary folder goes with everything in it.
+    QFile::setPermissions(
+        m_tmp.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+tst_clisearch::result tst_clisearch::run(const QStringList &arguments, bool honourPermissions)
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VORLANE_CACHE_DIR"), m_tmp.filePath(QStringLiteral("cache")));
     cli.setProcessEnvironment(env);
-    cli.start(
-        testsupport::binDir() + QStringLiteral("/vorlane-cli"), QStringList { QStringLiteral("search") } + arguments);
+    const QString program = testsupport::binDir() + QStringLiteral("/vorlane-cli");
+    const QStringList search = QStringList { QStringLiteral("search") } + arguments;
+    if (honourPermissions && ::geteuid() == 0) {
+        cli.start(QStringLiteral("setpriv"),
+            QStringList { QStringLiteral("--bounding-set"), QStringLiteral("-dac_override,-dac_read_search"), program }
+                + search);
+    } else {
+        cli.start(program, search);
+    }
     if (!cli.waitForFinished(240000))
         return { -1, {}, "did not finish" };
     return { cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, cli.readAllStandardOutput(),
@@ -126,6 +146,10 @@ void tst_clisearch::byName_data()
     QTest::newRow("portrait jpeg") << QStringList { "--orientation", "portrait", "--type", "jpeg", "--name", "kay" }
                                    << QStringList { "kay-portrait.jpg" };
     QTest::newRow("no png") << QStringList { "--type", "png" } << QStringList {};
+    // ? is one character of the name, not "the n is optional".
+    QTest::newRow("? wildcard") << QStringList { "--name", "kite?jpg" } << QStringList { "kite.jpg" };
+    QTest::newRow("wildcard ignores case")
+        << QStringList { "--name", "GRID-?.JPG" } << QStringList { "grid-d.jpg", "grid-l.jpg" };
 }
 
 void tst_clisearch::byName()
@@ -172,6 +196,14 @@ void tst_clisearch::errors_data()
     QTest::newRow("sketch not a picture")
         << QStringList { "--sketch", "<photos>/../cache", dir } << QByteArray("cannot load");
     QTest::newRow("zero results") << QStringList { "--results", "0", dir } << QByteArray("positive number");
+    QTest::newRow("negative results") << QStringList { "--results", "-3", dir } << QByteArray("positive number");
+    QTest::newRow("too many results") << QStringList { "--results", "99999999999", dir }
+                                      << QByteArray("--results 99999999999 is too large");
+    QTest::newRow("tiny sketch") << QStringList { "--sketch", "<tiny>", dir }
+                                 << QByteArray("tiny.png is too small: 4 x 4 pixels, a sketch needs at least 8 x 8");
+    QTest::newRow("open parenthesis") << QStringList { "--name", "(abc", dir }
+                                      << QByteArray("invalid name pattern (abc: missing closing parenthesis");
+    QTest::newRow("open bracket") << QStringList { "--name", "[", dir } << QByteArray("invalid name pattern [");
     QTest::newRow("unknown option") << QStringList { "--colour", "red", dir } << QByteArray("Unknown option");
 }
 
@@ -179,11 +211,70 @@ void tst_clisearch::errors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, message);
+    const QString tiny = m_tmp.filePath(QStringLiteral("tiny.png"));
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(tiny));
     arguments.replaceInStrings(QStringLiteral("<photos>"), m_photos);
+    arguments.replaceInStrings(QStringLiteral("<tiny>"), tiny);
     const result r = run(arguments);
     QCOMPARE(r.status, 2);
     QVERIFY(r.out.isEmpty());
     QVERIFY2(r.err.contains("vorlane-cli: ") && r.err.contains(message), r.err.constData());
+}
+
+void tst_clisearch::unreadable_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArrayList>("messages");
+    // Found by the filters but unreadable: listed as failed, as the help says.
+    QTest::newRow("unreadable file") << QStringList { "broken" } << QStringList { "broken.jpg failed", "kay.jpg" }
+                                     << QByteArrayList { "2 images, 1 failed" };
+    QTest::newRow("unreadable folder") << QStringList { "locked" } << QStringList {}
+                                       << QByteArrayList { "cannot read folder <locked>: Permission denied",
+                                              "no folder could be read" };
+    QTest::newRow("unreadable folder beside another")
+        << QStringList { "locked", "broken" } << QStringList { "broken.jpg failed", "kay.jpg" }
+        << QByteArrayList { "cannot read folder <locked>: Permission denied", "2 images, 1 failed" };
+}
+
+void tst_clisearch::unreadable()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, expected);
+    QFETCH(QByteArrayList, messages);
+    const QString broken = m_tmp.filePath(QStringLiteral("broken"));
+    const QString locked = m_tmp.filePath(QStringLiteral("locked"));
+    if (!QFile::exists(broken)) {
+        QVERIFY(QDir().mkpath(broken));
+        QVERIFY(QFile::copy(m_photos + QStringLiteral("/kay.jpg"), broken + QStringLiteral("/kay.jpg")));
+        QFile bad(broken + QStringLiteral("/broken.jpg"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("this is no picture");
+        QVERIFY(QDir().mkpath(locked));
+        QVERIFY(QFile::copy(m_photos + QStringLiteral("/kite.jpg"), locked + QStringLiteral("/kite.jpg")));
+        QVERIFY(QFile::setPermissions(locked, {}));
+    }
+    QStringList arguments;
+    for (const QString &folder : std::as_const(folders))
+        arguments << m_tmp.filePath(folder);
+    const result r = run(arguments, true);
+    // Done, but not everything could be read.
+    QCOMPARE(r.status, 1);
+    QStringList found;
+    for (const auto &row : r.rows()) {
+        QString line = QFileInfo(QFile::decodeName(row.at(0))).fileName();
+        if (row.size() > 2)
+            line += QLatin1Char(' ') + QString::fromUtf8(row.at(2));
+        found << line;
+    }
+    found.sort();
+    QCOMPARE(found, expected);
+    for (QByteArray message : std::as_const(messages)) {
+        message.replace("<locked>", QFile::encodeName(locked));
+        QVERIFY2(r.err.contains(message), r.err.constData());
+    }
 }
 
 QTEST_MAIN(tst_clisearch)

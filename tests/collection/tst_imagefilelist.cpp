@@ -1,12 +1,18 @@
+#include "workerharness.h"
+
 #include "collection/imagefilelist.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -25,6 +31,38 @@ QStringList names(const QFileInfoList &entries)
         result << entry.fileName();
     result.sort();
     return result;
+}
+
+// A file under a name given as bytes, which need not be valid UTF-8.
+bool createRaw(const QString &folder, const QByteArray &name, const QByteArray &content = QByteArray())
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Removes what createRaw made: QDir cannot spell such names.
+void removeRaw(const QString &folder, const QList<QByteArray> &names)
+{
+    for (const QByteArray &name : names) {
+        const QByteArray path = QFile::encodeName(folder) + '/' + name;
+        if (::unlink(path.constData()) != 0)
+            ::rmdir(path.constData());
+    }
+}
+
+// a/ with two photos, alias -> a, b/x -> ../alias: three ways to one folder.
+QString linkedTree(const QString &root)
+{
+    touch(root + QStringLiteral("/a/1.jpg"));
+    touch(root + QStringLiteral("/a/2.jpg"));
+    QDir().mkpath(root + QStringLiteral("/b"));
+    QFile::link(QStringLiteral("a"), root + QStringLiteral("/alias"));
+    QFile::link(QStringLiteral("../alias"), root + QStringLiteral("/b/x"));
+    return root;
 }
 
 QStringList sorted(QStringList list)
@@ -53,6 +91,12 @@ private slots:
     void removeVanishedFolderKeepsIt();
     void abortedAddChangesNothing();
     void rescanAndLoadedFolders();
+    void symlinkedFoldersListedOnce_data();
+    void symlinkedFoldersListedOnce();
+    void linkBesideItsTargetListedOnce();
+    void symlinksArrangedOnceWithRecursive();
+    void undecodableNamesStayApart();
+    void undecodableNamesLoadAsFailures();
 
 private:
     QTemporaryDir m_dir;
@@ -118,7 +162,9 @@ void tst_imagefilelist::listerDirectories()
     QDir().mkpath(dir + QStringLiteral("/.hidden"));
     touch(dir + QStringLiteral("/file.jpg"));
     QVERIFY(QFile::link(dir + QStringLiteral("/a"), dir + QStringLiteral("/link")));
-    QVERIFY(QFile::link(dir + QStringLiteral("/file.jpg"), dir + QStringLiteral("/filelink.jpg")));
+    // A link to a file elsewhere is listed as a file (one beside its target is not).
+    touch(m_dir.filePath(QStringLiteral("dirs-target/far.jpg")));
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("dirs-target/far.jpg")), dir + QStringLiteral("/filelink.jpg")));
 
     QFileInfoList entries;
     QVERIFY(listDirectory(dir, { QStringLiteral("*.jpg") }, true, entries));
@@ -344,3 +390,153 @@ void tst_imagefilelist::rescanAndLoadedFolders()
 
 QTEST_MAIN(tst_imagefilelist)
 #include "tst_imagefilelist.moc"
+
+void tst_imagefilelist::symlinkedFoldersListedOnce_data()
+{
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<QStringList>("expected"); // relative to the tree
+
+    QTest::newRow("recursive over folder and links")
+        << QStringList { QString() } << true << QStringList { QString(), "/a", "/b" };
+    QTest::newRow("link to a link") << QStringList { "/b/x" } << false << QStringList { "/a" };
+    QTest::newRow("folder, link and link to a link")
+        << QStringList { "/alias", "/b/x", "/a" } << false << QStringList { "/a" };
+    QTest::newRow("sub-folder through a link") << QStringList { "/alias", "/b" } << true << QStringList { "/a", "/b" };
+}
+
+void tst_imagefilelist::symlinkedFoldersListedOnce()
+{
+    QFETCH(QStringList, added);
+    QFETCH(bool, recursive);
+    QFETCH(QStringList, expected);
+
+    const QString root = linkedTree(m_dir.filePath(QStringLiteral("links-%1").arg(QTest::currentDataTag())));
+    imageFileList list;
+    for (const QString &path : added)
+        QVERIFY(list.addFolder(root + path, recursive, true));
+    QStringList keys;
+    for (const QString &path : expected)
+        keys << root + path;
+    QCOMPARE(list.folders().keys(), keys);
+    QCOMPARE(list.fileCount(), 2);
+
+    // The same folders in another order give the same key.
+    imageFileList reversed;
+    for (auto it = added.crbegin(); it != added.crend(); ++it)
+        QVERIFY(reversed.addFolder(root + *it, recursive, true));
+    QCOMPARE(reversed.folderKey(), list.folderKey());
+}
+
+void tst_imagefilelist::linkBesideItsTargetListedOnce()
+{
+    const QString dir = m_dir.filePath(QStringLiteral("beside"));
+    touch(dir + QStringLiteral("/photo.jpg"));
+    touch(m_dir.filePath(QStringLiteral("elsewhere/far.png")));
+    QVERIFY(QFile::link(QStringLiteral("photo.jpg"), dir + QStringLiteral("/same.jpg")));
+    QVERIFY(QFile::link(QStringLiteral("same.jpg"), dir + QStringLiteral("/chain.jpg")));
+    // A link to a file that is not listed here stands for it.
+    QVERIFY(QFile::link(QStringLiteral("../elsewhere/far.png"), dir + QStringLiteral("/far.png")));
+    touch(dir + QStringLiteral("/notes.txt"));
+    QVERIFY(QFile::link(QStringLiteral("notes.txt"), dir + QStringLiteral("/notes.jpg")));
+
+    QFileInfoList entries;
+    QVERIFY(listDirectory(dir, imageFileList::builtInNameFilters(), false, entries));
+    QCOMPARE(names(entries), sorted({ "photo.jpg", "far.png", "notes.jpg" }));
+}
+
+void tst_imagefilelist::symlinksArrangedOnceWithRecursive()
+{
+    const QString root = linkedTree(m_dir.filePath(QStringLiteral("arranged")));
+    QVERIFY(QFile::copy(testsupport::photoFiles(1).constFirst(), root + QStringLiteral("/a/3.jpg")));
+    QVERIFY(QFile::link(QStringLiteral("3.jpg"), root + QStringLiteral("/a/3-link.jpg")));
+    for (const char *name : { "/a/1.jpg", "/a/2.jpg" }) {
+        QFile::remove(root + QLatin1String(name));
+        QVERIFY(QFile::copy(testsupport::photoFiles(2).constLast(), root + QLatin1String(name)));
+    }
+    QTemporaryDir cache;
+    const auto arrange = [&](QByteArray &out, QByteArray &err) {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORLANE_CACHE_DIR"), cache.path());
+        cli.setProcessEnvironment(env);
+        cli.start(testsupport::binDir() + QStringLiteral("/vorlane-cli"),
+            { QStringLiteral("arrange"), QStringLiteral("--recursive"), root });
+        const bool ok = cli.waitForFinished(120000) && cli.exitCode() == 0;
+        out = cli.readAllStandardOutput();
+        err = cli.readAllStandardError();
+        return ok;
+    };
+    QByteArray out;
+    QByteArray err;
+    QVERIFY(arrange(out, err));
+    QCOMPARE(out.count('\n'), 3);
+    QVERIFY2(err.contains("arrangement computed"), err.constData());
+    QVERIFY(arrange(out, err));
+    QCOMPARE(out.count('\n'), 3);
+    QVERIFY2(err.contains("arrangement restored from the sort cache"), err.constData());
+}
+
+void tst_imagefilelist::undecodableNamesStayApart()
+{
+    const QString dir = m_dir.filePath(QStringLiteral("names"));
+    QVERIFY(QDir().mkpath(dir));
+    for (const QByteArray &name : { QByteArray("bad\xff.jpg"), QByteArray("bad\xfe.jpg"),
+             QByteArray("bad\xef\xbf\xbd.jpg"), QByteArray("ok\xc3\xa9.jpg") })
+        QVERIFY(createRaw(dir, name));
+    QVERIFY(::mkdir((QFile::encodeName(dir) + "/sub\xff").constData(), 0755) == 0);
+
+    QFileInfoList entries;
+    QVERIFY(listDirectory(dir, imageFileList::builtInNameFilters(), false, entries));
+    QCOMPARE(entries.size(), 4);
+    QSet<QString> paths;
+    QStringList usable;
+    for (const QFileInfo &entry : std::as_const(entries)) {
+        paths.insert(entry.absoluteFilePath());
+        if (imageFileList::isUsablePath(entry.absoluteFilePath()))
+            usable << entry.fileName();
+    }
+    QCOMPARE(paths.size(), 4);
+    QCOMPARE(sorted(usable), sorted({ QString::fromUtf8("bad\xef\xbf\xbd.jpg"), QString::fromUtf8("ok\xc3\xa9.jpg") }));
+    QStringList shown;
+    for (const QString &path : std::as_const(paths))
+        shown << QFileInfo(imageFileList::displayPath(path)).fileName();
+    QVERIFY(shown.contains(QStringLiteral("bad\\xFF.jpg")));
+    QVERIFY(shown.contains(QStringLiteral("bad\\xFE.jpg")));
+
+    // A folder whose name cannot be spelled is not entered.
+    QVERIFY(listDirectory(dir, QStringList(), true, entries));
+    QVERIFY(entries.isEmpty());
+    removeRaw(dir, { "bad\xff.jpg", "bad\xfe.jpg", "sub\xff" });
+}
+
+void tst_imagefilelist::undecodableNamesLoadAsFailures()
+{
+    QTemporaryDir cache;
+    testsupport::useCacheDir(cache.path());
+    const QString dir = m_dir.filePath(QStringLiteral("loaded"));
+    QVERIFY(QDir().mkpath(dir));
+    QFile photo(testsupport::photoFiles(1).constFirst());
+    QVERIFY(photo.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = photo.readAll();
+    // Only the last is the file its decoded name spells.
+    for (const QByteArray &name :
+        { QByteArray("bad\xff.jpg"), QByteArray("bad\xfe.jpg"), QByteArray("bad\xef\xbf\xbd.jpg") })
+        QVERIFY(createRaw(dir, name, jpeg));
+
+    for (int run = 0; run < 2; ++run) {
+        workerHarness h;
+        QVERIFY(h.selectFolders({ dir }));
+        QVERIFY(h.loadAll());
+        QMutexLocker lock(&h.set.listMutex);
+        QCOMPARE(int(h.set.allThumbs.size()), 3);
+        QSet<QString> paths;
+        for (const thumbnail &record : h.set.allThumbs) {
+            const QString path = record.fileInfo.absoluteFilePath();
+            paths.insert(path);
+            QCOMPARE(record.testFlag(thumbnail::LoadFailed), !imageFileList::isUsablePath(path));
+        }
+        QCOMPARE(paths.size(), 3);
+    }
+    removeRaw(dir, { "bad\xff.jpg", "bad\xfe.jpg" });
+}

@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,6 +30,50 @@ QStringList visibleFiles(const QString &dir)
     return QDir(dir).entryList(QDir::Files, QDir::Name);
 }
 
+void touch(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+}
+
+// The id of a process that has just ended.
+qint64 endedProcessId()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), QStringList());
+    ended.waitForStarted();
+    const qint64 pid = ended.processId();
+    ended.waitForFinished();
+    return pid;
+}
+
+// A second process writing `key` into the thumbnail cache; it stops in the
+// middle of the write until it is told to go on.
+struct cacheWriter {
+    QProcess process;
+
+    void start(const QString &key)
+    {
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/cachewriter"), { key });
+    }
+    bool waitFor(const QByteArray &word)
+    {
+        QByteArray seen;
+        while (!seen.contains(word + '\n')) {
+            if (!process.waitForReadyRead(30000))
+                return false;
+            seen += process.readAllStandardOutput();
+        }
+        return true;
+    }
+    bool finish()
+    {
+        process.write("go\n");
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+};
+
 thumbnail record(int seed, quint32 flags)
 {
     thumbnail t;
@@ -48,6 +93,9 @@ class tst_mastercache : public QObject
 private slots:
     void init();
     void cacheRootChoice();
+    void cacheRootFor_data();
+    void cacheRootFor();
+    void installedProgramWritesNothingBesideItself();
     void fileNumbers();
     void openCreatesFolderAndNamesFiles();
     void writeReadAndReopen();
@@ -66,6 +114,9 @@ private slots:
     void thumbnailDatabaseBadRecordFailsRead();
     void positionMapRoundTrip();
     void positionMapTruncatedFailsRead();
+    void processesWritingAtOnceKeepEveryEntry_data();
+    void processesWritingAtOnceKeepEveryEntry();
+    void openRemovesOrphansButSparesLiveWrites();
 
 private:
     std::unique_ptr<QTemporaryDir> m_root;
@@ -82,9 +133,90 @@ void tst_mastercache::cacheRootChoice()
 {
     QCOMPARE(cacheRootPath(), QDir(m_root->path()).absolutePath());
     qunsetenv("VORLANE_CACHE_DIR");
-    // The test program's folder in the build tree is writable.
+    // The test program runs from the build tree.
     QCOMPARE(cacheRootPath(), QCoreApplication::applicationDirPath());
     testsupport::useCacheDir(m_root->path());
+}
+
+void tst_mastercache::cacheRootFor_data()
+{
+    QTest::addColumn<bool>("buildTree");
+    QTest::addColumn<bool>("marker");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("overridden");
+    QTest::addColumn<bool>("besideProgram");
+
+    QTest::newRow("build tree") << true << false << true << QString() << true;
+    QTest::newRow("portable folder") << false << true << true << QString() << true;
+    // Root can write into /usr/bin: writable alone is no reason.
+    QTest::newRow("installed, writable folder") << false << false << true << QString() << false;
+    QTest::newRow("installed, read-only folder") << false << false << false << QString() << false;
+    QTest::newRow("variable overrides build tree") << true << false << true << QStringLiteral("elsewhere") << false;
+    QTest::newRow("variable overrides installed") << false << false << true << QStringLiteral("elsewhere") << false;
+}
+
+void tst_mastercache::cacheRootFor()
+{
+    QFETCH(bool, buildTree);
+    QFETCH(bool, marker);
+    QFETCH(bool, writable);
+    QFETCH(QString, overridden);
+    QFETCH(bool, besideProgram);
+
+    const QString prefix = m_root->filePath(QStringLiteral("prefix"));
+    const QString bin = prefix + QStringLiteral("/bin");
+    QVERIFY(QDir().mkpath(bin));
+    if (buildTree)
+        touch(prefix + QStringLiteral("/CMakeCache.txt"));
+    if (marker)
+        touch(bin + QLatin1Char('/') + QLatin1String(PortableMarkerName));
+    if (!writable)
+        QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner));
+    if (!overridden.isEmpty())
+        overridden = m_root->filePath(overridden);
+
+    const QString root = cacheRootPathFor(bin, overridden);
+    QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!overridden.isEmpty())
+        QCOMPARE(root, overridden);
+    else
+        QCOMPARE(root, besideProgram ? bin : userCachePath());
+    QVERIFY(userCachePath().endsWith(QStringLiteral("/Vorlane/VorlaneV4")));
+}
+
+void tst_mastercache::installedProgramWritesNothingBesideItself()
+{
+    // vorlane-cli copied to a folder of its own, as an installation puts it.
+    const QString bin = m_root->filePath(QStringLiteral("usr/bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString program = bin + QStringLiteral("/vorlane-cli");
+    QVERIFY(QFile::copy(testsupport::binDir() + QStringLiteral("/vorlane-cli"), program));
+    const QString photos = m_root->filePath(QStringLiteral("photos"));
+    QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), photos).isEmpty(), false);
+    const QString userCache = m_root->filePath(QStringLiteral("home-cache"));
+
+    const auto run = [&] {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("VORLANE_CACHE_DIR"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), userCache);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root->filePath(QStringLiteral("config")));
+        cli.setProcessEnvironment(env);
+        cli.start(program, { QStringLiteral("arrange"), photos });
+        return cli.waitForFinished(120000) && cli.exitCode() == 0;
+    };
+
+    QVERIFY(run());
+    QCOMPARE(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { QStringLiteral("vorlane-cli") });
+    for (const char *name : { "thumbscache", "sortcache", "convertedrawfiles" })
+        QVERIFY2(QFileInfo(userCache + QStringLiteral("/Vorlane/VorlaneV4/") + QLatin1String(name)).isDir(), name);
+
+    // The marker makes it a portable folder.
+    touch(bin + QLatin1Char('/') + QLatin1String(PortableMarkerName));
+    QVERIFY(run());
+    QVERIFY(QFileInfo(bin + QStringLiteral("/thumbscache")).isDir());
+    QVERIFY(QFileInfo(bin + QStringLiteral("/sortcache")).isDir());
 }
 
 void tst_mastercache::fileNumbers()
@@ -527,3 +659,81 @@ void tst_mastercache::positionMapTruncatedFailsRead()
 
 QTEST_MAIN(tst_mastercache)
 #include "tst_mastercache.moc"
+
+void tst_mastercache::processesWritingAtOnceKeepEveryEntry_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+
+    QTest::newRow("different folders") << QStringLiteral("/photos/a") << QStringLiteral("/photos/b");
+    QTest::newRow("one folder") << QStringLiteral("/photos/a") << QStringLiteral("/photos/a");
+}
+
+void tst_mastercache::processesWritingAtOnceKeepEveryEntry()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+
+    // Both open the cache while it is empty and write at the same time.
+    cacheWriter a;
+    cacheWriter b;
+    a.start(first);
+    b.start(second);
+    QVERIFY(a.waitFor("writing"));
+    QVERIFY(b.waitFor("writing"));
+    QVERIFY(a.finish());
+    QVERIFY(b.finish());
+
+    masterCache cache;
+    QVERIFY(cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+    const QSet<QString> keys { first, second };
+    QCOMPARE(cache.count(), keys.size());
+    for (const QString &key : keys) {
+        QString stored;
+        QVERIFY2(cache.read(key, stored), qPrintable(key));
+    }
+    // One data file per entry, nothing else.
+    QCOMPARE(visibleFiles(cache.dirPath()).size(), keys.size() + 1);
+}
+
+void tst_mastercache::openRemovesOrphansButSparesLiveWrites()
+{
+    masterCache first;
+    QVERIFY(first.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+    QVERIFY(first.write(QStringLiteral("/kept"), QStringLiteral("kept")));
+    const QString dirPath = first.dirPath();
+
+    // Another process is in the middle of writing its entry.
+    cacheWriter writer;
+    writer.start(QStringLiteral("/busy"));
+    QVERIFY(writer.waitFor("writing"));
+
+    // Left by processes that ended: a data file no entry names and a payload
+    // one was writing; and a payload of the writer, which still runs.
+    const QStringList leftovers { QStringLiteral("cs00abcdef.vlt"),
+        QStringLiteral("writing-%1-aB3xYz.part").arg(endedProcessId()) };
+    const QString live = QStringLiteral("writing-%1-Qw12Er.part").arg(writer.process.processId());
+    for (const QString &name : leftovers + QStringList { live })
+        touch(dirPath + name);
+
+    masterCache opened;
+    QVERIFY(opened.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+    for (const QString &name : leftovers)
+        QVERIFY2(!QFile::exists(dirPath + name), qPrintable(name));
+    QVERIFY(QFile::exists(dirPath + live));
+    QVERIFY(opened.contains(QStringLiteral("/kept")));
+    // Clearing spares it too.
+    opened.clear();
+    QVERIFY(QFile::exists(dirPath + live));
+    QVERIFY(!opened.contains(QStringLiteral("/kept")));
+    QVERIFY(QFile::remove(dirPath + live));
+
+    QVERIFY(writer.finish());
+    masterCache after;
+    QVERIFY(after.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt")));
+    QString busy;
+    QVERIFY(after.read(QStringLiteral("/busy"), busy));
+    QCOMPARE(busy, QStringLiteral("/busy"));
+    QVERIFY(opened.contains(QStringLiteral("/busy")));
+    QCOMPARE(visibleFiles(dirPath).size(), 2);
+}

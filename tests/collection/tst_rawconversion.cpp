@@ -6,6 +6,8 @@
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
+#include <QSettings>
 #include <QtTest>
 
 // Camera raw files through the real dcraw, and through stand-in converters
@@ -22,6 +24,8 @@ private slots:
     void userFilesStayUntouched_data();
     void userFilesStayUntouched();
     void repeatedConversionsWriteOnlyIntoTheCache();
+    void secondProcessLeavesConversionsInFlight();
+    void cacheKeepsToItsBudget();
 
 private:
     QString rawFolder();
@@ -70,6 +74,12 @@ QMap<QString, QByteArray> folderContents(const QString &folder)
         contents.insert(fi.fileName(), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
     }
     return contents;
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
 }
 
 QString dcrawOnPath()
@@ -286,6 +296,94 @@ void tst_rawconversion::repeatedConversionsWriteOnlyIntoTheCache()
     files.setRawPatterns({ QStringLiteral("*.DNG"), QStringLiteral("*.dng") });
     QVERIFY(files.addFolder(folder, false, true));
     QCOMPARE(files.fileCount(), rawFiles.size());
+}
+
+void tst_rawconversion::secondProcessLeavesConversionsInFlight()
+{
+    // A converter that stops half-way until it is told to go on.
+    const QString go = m_tmp->filePath(QStringLiteral("go"));
+    const QString converter = writeConverter(QStringLiteral("printf 'P6\\n2 1\\n255\\n'\n"
+                                                            "while [ ! -e '%1' ]; do sleep 0.05; done\n"
+                                                            "printf 'abcdef'\n")
+                                                 .arg(go)
+                                                 .toUtf8());
+    const QString config = m_tmp->filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/Vorlane")));
+    {
+        QSettings settings(config + QStringLiteral("/Vorlane/VorlaneV4.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Vorlane/rawLoaderAbsPath"), converter);
+    }
+    const QString folder = m_tmp->filePath(QStringLiteral("raw"));
+    testsupport::copyFiles(testsupport::rawDir(), folder, { QStringLiteral("IMG_0001.DNG") });
+
+    const auto cli = [&](QProcess &process, const QString &file) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        process.setProcessEnvironment(env);
+        process.start(testsupport::binDir() + QStringLiteral("/vorlane-cli"),
+            { QStringLiteral("features"), QStringLiteral("--raw"), QStringLiteral("DNG"), file });
+    };
+    QProcess converting;
+    cli(converting, folder + QStringLiteral("/IMG_0001.DNG"));
+    const QDir cache(m_tmp->filePath(QStringLiteral("cache/convertedrawfiles")));
+    QTRY_COMPARE_WITH_TIMEOUT(cache.entryList({ QStringLiteral("converting-*.part") }, QDir::Files).size(), 1, 30000);
+
+    // Another process opens the raw cache meanwhile.
+    QProcess other;
+    cli(other, testsupport::photoFiles(1).constFirst());
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
+    QCOMPARE(cache.entryList({ QStringLiteral("converting-*.part") }, QDir::Files).size(), 1);
+
+    touch(go);
+    QVERIFY(converting.waitForFinished(60000));
+    QCOMPARE(converting.exitCode(), 0);
+    QVERIFY(
+        converting.readAllStandardOutput().startsWith(QFile::encodeName(folder + QStringLiteral("/IMG_0001.DNG\t"))));
+    QCOMPARE(cache.entryList({ QStringLiteral("*.ppm") }, QDir::Files).size(), 1);
+}
+
+void tst_rawconversion::cacheKeepsToItsBudget()
+{
+    // Three raw files that convert to pictures of one size.
+    const QString folder = m_tmp->filePath(QStringLiteral("raw"));
+    QVERIFY(QDir().mkpath(folder));
+    QStringList paths;
+    for (const char *name : { "a.DNG", "b.DNG", "c.DNG" }) {
+        paths << folder + QLatin1Char('/') + QLatin1String(name);
+        QVERIFY(QFile::copy(testsupport::rawDir() + QStringLiteral("/IMG_0001.DNG"), paths.last()));
+    }
+    rawConverter raw;
+    raw.setOptions({});
+    QVERIFY(raw.openCache());
+    thumbnail record;
+    QVERIFY(raw.convert(paths.at(0), 128, record));
+    const qint64 pictureBytes = QFileInfo(raw.convertedFilePath(paths.at(0))).size();
+    QVERIFY(pictureBytes > 0);
+    // Room for two and a half pictures.
+    raw.setCacheBudget(pictureBytes * 5 / 2);
+
+    QVERIFY(raw.convert(paths.at(1), 128, record));
+    // a is shown again: b is now the one used longest ago.
+    QVERIFY(!raw.convertedFilePath(paths.at(0)).isEmpty());
+    QVERIFY(raw.convert(paths.at(2), 128, record));
+    QVERIFY(!raw.convertedFilePath(paths.at(0)).isEmpty());
+    QVERIFY(raw.convertedFilePath(paths.at(1)).isEmpty());
+    QVERIFY(!raw.convertedFilePath(paths.at(2)).isEmpty());
+    const QDir cache(m_tmp->filePath(QStringLiteral("cache/convertedrawfiles")));
+    QCOMPARE(cache.entryList({ QStringLiteral("*.ppm") }, QDir::Files).size(), 2);
+
+    // A smaller budget takes effect when the cache opens.
+    rawConverter later;
+    later.setOptions({});
+    later.setCacheBudget(pictureBytes);
+    QVERIFY(later.openCache());
+    QCOMPARE(cache.entryList({ QStringLiteral("*.ppm") }, QDir::Files).size(), 1);
+    // A single picture above the budget is still kept: it is the one shown.
+    later.setCacheBudget(pictureBytes / 2);
+    QVERIFY(later.convert(paths.at(1), 128, record));
+    QCOMPARE(cache.entryList({ QStringLiteral("*.ppm") }, QDir::Files).size(), 1);
+    QVERIFY(!later.convertedFilePath(paths.at(1)).isEmpty());
 }
 
 QTEST_MAIN(tst_rawconversion)

@@ -41,7 +41,9 @@ public:
     QMap<int, photoServiceTestServer::Behaviour> pageBehaviour;
     QMap<int, photoServiceTestServer::Behaviour> pictureBehaviour;
     int delay = 0;
+    QMap<int, int> pictureDelays;
     QString failMessage = QStringLiteral("Invalid API Key (Key has invalid format)");
+    QMap<int, QByteArray> cannedAnswers;
     QList<QUrl> searchLog;
     QList<QUrl> pictureLog;
     int openSearches = 0;
@@ -101,6 +103,8 @@ private:
                 mostSearches = std::max(mostSearches, ++openSearches);
             }
             delayMs = delay;
+            if (picture)
+                delayMs += pictureDelays.value(positionOf(path));
         }
         QPointer<QTcpSocket> guard(socket);
         auto answer = [this, guard, url, picture, search] {
@@ -178,6 +182,19 @@ private:
             send(socket, "404 Not Found", "text/plain", "no such thing");
     }
 
+    // Sends the canned answer for the page, when there is one.
+    bool sendCanned(QTcpSocket *socket, int page)
+    {
+        QMutexLocker lock(&mutex);
+        if (!cannedAnswers.contains(page) && !cannedAnswers.contains(0))
+            return false;
+        QByteArray body = cannedAnswers.value(page, cannedAnswers.value(0));
+        body.replace("%BASE%", "http://127.0.0.1:" + QByteArray::number(server->serverPort()));
+        lock.unlock();
+        send(socket, "200 OK", "text/xml; charset=utf-8", body);
+        return true;
+    }
+
     photoServiceTestServer::Behaviour behaviourOfPage(int page)
     {
         QMutexLocker lock(&mutex);
@@ -189,7 +206,7 @@ private:
         const int page = photoServiceTestServer::pageOf(url);
         const int perPage = photoServiceTestServer::parameter(url, QStringLiteral("per_page")).toInt();
         const photoServiceTestServer::Behaviour behaviour = behaviourOfPage(page);
-        if (misbehave(socket, behaviour, false))
+        if (misbehave(socket, behaviour, false) || sendCanned(socket, page))
             return;
         QMutexLocker lock(&mutex);
         if (behaviour == photoServiceTestServer::ServiceFail) {
@@ -207,7 +224,7 @@ private:
             + QByteArray::number(perPage) + "\" total=\"" + QByteArray::number(total) + "\">\n";
         for (int i = (page - 1) * perPage; perPage > 0 && i < page * perPage && i < count; ++i) {
             body += "\t<photo id=\"" + QByteArray::number(1000 + i) + "\" owner=\"owner" + QByteArray::number(i)
-                + "@N01\" secret=\"s" + QByteArray::number(i) + "\" server=\"77\" farm=\"1\" title=\""
+                + "@N01\" secret=\"" + photoServiceTestServer::secretOf(i) + "\" server=\"77\" farm=\"1\" title=\""
                 + xmlEscaped(QFileInfo(photos.at(i)).completeBaseName())
                 + "\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n";
         }
@@ -220,8 +237,9 @@ private:
     {
         const int start = photoServiceTestServer::parameter(url, QStringLiteral("start")).toInt();
         const int results = photoServiceTestServer::parameter(url, QStringLiteral("results")).toInt();
-        const photoServiceTestServer::Behaviour behaviour = behaviourOfPage(photoServiceTestServer::pageOf(url));
-        if (misbehave(socket, behaviour, false))
+        const int page = photoServiceTestServer::pageOf(url);
+        const photoServiceTestServer::Behaviour behaviour = behaviourOfPage(page);
+        if (misbehave(socket, behaviour, false) || sendCanned(socket, page))
             return;
         QMutexLocker lock(&mutex);
         if (behaviour == photoServiceTestServer::ServiceFail) {
@@ -254,11 +272,16 @@ private:
         send(socket, "200 OK", "text/xml; charset=utf-8", body);
     }
 
+    // The photo a picture address names: /pictures/77/<id>_<secret>_m.jpg or /pictures/y/<id>.jpg.
+    static int positionOf(const QString &path)
+    {
+        const QString file = path.section(QLatin1Char('/'), -1);
+        return file.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('.'), 0, 0).toInt() - 1000;
+    }
+
     void pictureAnswer(QTcpSocket *socket, const QString &path)
     {
-        // /pictures/77/<id>_<secret>_m.jpg or /pictures/y/<id>.jpg
-        const QString file = path.section(QLatin1Char('/'), -1);
-        const int position = file.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('.'), 0, 0).toInt() - 1000;
+        const int position = positionOf(path);
         photoServiceTestServer::Behaviour behaviour;
         QString source;
         {
@@ -383,10 +406,27 @@ void photoServiceTestServer::setDelay(int ms)
     m_core->delay = ms;
 }
 
+void photoServiceTestServer::setPictureDelay(int position, int ms)
+{
+    QMutexLocker lock(&m_core->mutex);
+    m_core->pictureDelays.insert(position, ms);
+}
+
 void photoServiceTestServer::setFailMessage(const QString &message)
 {
     QMutexLocker lock(&m_core->mutex);
     m_core->failMessage = message;
+}
+
+void photoServiceTestServer::setCannedAnswer(int page, const QByteArray &body)
+{
+    QMutexLocker lock(&m_core->mutex);
+    m_core->cannedAnswers.insert(page, body);
+}
+
+QByteArray photoServiceTestServer::secretOf(int position)
+{
+    return QByteArray::number(0xa0000 + position, 16);
 }
 
 QList<QUrl> photoServiceTestServer::searchRequests() const

@@ -61,7 +61,8 @@ public:
     }
 
     // The photos every search finds, in this order (files made into small
-    // JPEG pictures on demand). Flickr ids are 1000 + position.
+    // JPEG pictures on demand). Flickr ids are 1000 + position, secrets
+    // secretOf(position).
     void setPhotos(const QStringList &files);
     // The total the answers report; -1 reports the real number.
     void setReportedTotal(int total);
@@ -71,8 +72,17 @@ public:
     void setPictureBehaviour(int position, Behaviour behaviour);
     // Every answer and picture is held back this long.
     void setDelay(int ms);
+    // The picture of one photo (position in the list) is held back this much longer.
+    void setPictureDelay(int position, int ms);
     // The message of the service's failure answer.
     void setFailMessage(const QString &message);
+    // The body sent for one page (as pageOf counts; 0 for every page without
+    // its own) in place of the answer made from the photos, for answers as
+    // real services gave them. "%BASE%" in it becomes baseUrl().
+    void setCannedAnswer(int page, const QByteArray &body);
+
+    // The Flickr secret of the photo at a position (hexadecimal, as the service's).
+    static QByteArray secretOf(int position);
 
     // What arrived: the request targets (path and query, encoded) in order.
     QList<QUrl> searchRequests() const;

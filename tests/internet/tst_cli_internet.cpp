@@ -76,6 +76,9 @@ void tst_cli_internet::plainSearch()
     QFETCH(bool, yahoo);
     photoServiceTestServer server;
     server.setPhotos(photos);
+    // The first pictures arrive last: the output still follows the search.
+    server.setPictureDelay(0, 600);
+    server.setPictureDelay(1, 300);
     const QString sheet = home.filePath(QStringLiteral("sheet.png"));
     QFile::remove(sheet);
     QStringList arguments { QStringLiteral("--service"), yahoo ? QStringLiteral("yahoo") : QStringLiteral("flickr"),
@@ -90,17 +93,21 @@ void tst_cli_internet::plainSearch()
     const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 12);
     QSet<QString> pages;
-    for (const QString &line : lines) {
-        const QStringList columns = line.split(QLatin1Char('\t'));
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QStringList columns = lines.at(n).split(QLatin1Char('\t'));
         QCOMPARE(columns.size(), 2);
         const QString id = columns.at(1).section(QLatin1Char('/'), -1).left(4);
+        QCOMPARE(id.toInt(), 1000 + n);
         if (yahoo) {
             QCOMPARE(columns.at(0), QStringLiteral("http://photos.example/") + id);
             QCOMPARE(columns.at(1), server.pictureServer() + QStringLiteral("/y/") + id + QStringLiteral(".jpg"));
         } else {
             const int i = id.toInt() - 1000;
             QCOMPARE(columns.at(0), server.siteAddress() + QStringLiteral("/photos/owner%1@N01/%2").arg(i).arg(id));
-            QCOMPARE(columns.at(1), server.pictureServer() + QStringLiteral("/77/%1_s%2_m.jpg").arg(id).arg(i));
+            QCOMPARE(columns.at(1),
+                server.pictureServer()
+                    + QStringLiteral("/77/%1_%2_m.jpg")
+                          .arg(id, QString::fromLatin1(photoServiceTestServer::secretOf(i))));
         }
         pages.insert(columns.at(0));
     }

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include "collection/searchoptions.h"
+#include "internet/answertext.h"
 #include "internet/flickrresultparser.h"
 #include "internet/internetservices.h"
 #include "internet/photosearch.h"
@@ -32,6 +33,21 @@ QByteArray flickrAnswer(const QByteArray &inside, const QByteArray &stat = "ok")
     return "<?xml version=\"1.0\"?><rsp stat=\"" + stat + "\">" + inside + "</rsp>";
 }
 
+// A Flickr answer as the service gives it, with the photos of ids first ..
+// first + count - 1 (pictures of the test server's photos at id - 1000).
+QByteArray flickrPage(int first, int count, int total = 64461)
+{
+    QByteArray photos;
+    for (int id = first; id < first + count; ++id) {
+        photos += "\t<photo id=\"" + QByteArray::number(id) + "\" owner=\"28437914@N03\" secret=\""
+            + photoServiceTestServer::secretOf(id - 1000)
+            + "\" server=\"77\" farm=\"8\" title=\"t\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n";
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<photos page=\"1\" pages=\"645\" "
+           "perpage=\"100\" total=\""
+        + QByteArray::number(total) + "\">\n" + photos + "</photos>\n</rsp>\n";
+}
+
 } // namespace
 
 class tst_internetclients : public QObject
@@ -40,6 +56,8 @@ class tst_internetclients : public QObject
 private slots:
     void requests_data();
     void requests();
+    void pictureAddresses_data();
+    void pictureAddresses();
     void queryArrivesAsTyped_data();
     void queryArrivesAsTyped();
     void syncHttp_data();
@@ -52,8 +70,14 @@ private slots:
     void yahooParser();
     void flickrSearch_data();
     void flickrSearch();
+    void pagesByNumber_data();
+    void pagesByNumber();
     void abortStopsPages();
-    void yahooFilteredPagesOverlap();
+    void abortCancelsRequestsUnderWay();
+    void yahooFilteredPagesGoByNumber();
+    void lenientText_data();
+    void lenientText();
+    void badByteKeepsThePage();
     void keyNeverInErrors_data();
     void keyNeverInErrors();
 };
@@ -76,14 +100,6 @@ void tst_internetclients::requests_data()
         << "yahoo-color"
         << "http://127.0.0.1:8/y/ImageSearchService/V1/imageSearch?appid=app&query=red+sky"
            "&results=50&start=1&coloration=color";
-    QTest::newRow("picture on a farm host") << "farm"
-                                            << "http://farm7.static.example/77/123_abc_m.jpg";
-    QTest::newRow("picture on a base address") << "base"
-                                               << "https://live.example/pics/77/123_abc_m.jpg";
-    QTest::newRow("parts of a photo are escaped") << "escaped"
-                                                  << "https://live.example/pics/7%2F..%3F/1%23_a%26b_m.jpg";
-    QTest::newRow("farm that is no number") << "badfarm"
-                                            << "";
 }
 
 void tst_internetclients::requests()
@@ -96,11 +112,6 @@ void tst_internetclients::requests()
     services.yahooApiEndpoint = QStringLiteral("http://127.0.0.1:8/y");
     services.yahooAppId = QStringLiteral("app");
     searchOptions options;
-    flickrPhoto photo;
-    photo.id = QStringLiteral("123");
-    photo.secret = QStringLiteral("abc");
-    photo.server = QStringLiteral("77");
-    photo.farm = QStringLiteral("7");
 
     QUrl url;
     if (kind == QLatin1String("flickr1")) {
@@ -114,20 +125,49 @@ void tst_internetclients::requests()
     } else if (kind == QLatin1String("yahoo-color")) {
         options.colorFilter = 1;
         url = searchRequests::yahooSearchUrl(services, QStringLiteral("red sky"), 50, 1, options);
-    } else if (kind == QLatin1String("farm")) {
-        url = searchRequests::flickrPhotoImageUrl(photo, QStringLiteral(".static.example"));
-    } else if (kind == QLatin1String("base")) {
-        url = searchRequests::flickrPhotoImageUrl(photo, QStringLiteral("https://live.example/pics/"));
-    } else if (kind == QLatin1String("escaped")) {
-        photo.server = QStringLiteral("7/..?");
-        photo.id = QStringLiteral("1#");
-        photo.secret = QStringLiteral("a&b");
-        url = searchRequests::flickrPhotoImageUrl(photo, QStringLiteral("https://live.example/pics"));
-    } else if (kind == QLatin1String("badfarm")) {
-        photo.farm = QStringLiteral("1.evil.example/x");
-        url = searchRequests::flickrPhotoImageUrl(photo, QStringLiteral(".static.example"));
     }
     QCOMPARE(QString::fromLatin1(url.toEncoded()), expected);
+}
+
+void tst_internetclients::pictureAddresses_data()
+{
+    QTest::addColumn<QString>("pictureServer");
+    QTest::addColumn<QStringList>("fields"); // id, secret, server, farm
+    QTest::addColumn<QString>("expected");
+
+    const QString farms = QStringLiteral(".static.example");
+    const QString base = QStringLiteral("https://live.example/pics/");
+    QTest::newRow("on a farm host") << farms << QStringList { "123", "abc", "77", "7" }
+                                    << "http://farm7.static.example/77/123_abc_m.jpg";
+    QTest::newRow("on a base address") << base << QStringList { "123", "abc", "77", "7" }
+                                       << "https://live.example/pics/77/123_abc_m.jpg";
+    QTest::newRow("older answer without farm, farm host")
+        << farms << QStringList { "123", "abc", "77", "" } << "http://static.example/77/123_abc_m.jpg";
+    QTest::newRow("older answer without farm, base address")
+        << base << QStringList { "123", "abc", "77", "" } << "https://live.example/pics/77/123_abc_m.jpg";
+    QTest::newRow("server that climbs up") << base << QStringList { "123", "abc", "..", "7" } << "";
+    QTest::newRow("server with a slash") << base << QStringList { "123", "abc", "7/..", "7" } << "";
+    QTest::newRow("empty server") << base << QStringList { "123", "abc", "", "7" } << "";
+    QTest::newRow("empty id") << base << QStringList { "", "abc", "77", "7" } << "";
+    QTest::newRow("empty secret") << base << QStringList { "123", "", "77", "7" } << "";
+    QTest::newRow("secret that is no hex") << base << QStringList { "123", "a&b", "77", "7" } << "";
+    QTest::newRow("id that is no number") << base << QStringList { "1#", "abc", "77", "7" } << "";
+    QTest::newRow("farm that is no number") << farms << QStringList { "123", "abc", "77", "1.evil.example/x" } << "";
+}
+
+void tst_internetclients::pictureAddresses()
+{
+    QFETCH(QString, pictureServer);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, expected);
+    flickrPhoto photo;
+    photo.id = fields.at(0);
+    photo.secret = fields.at(1);
+    photo.server = fields.at(2);
+    photo.farm = fields.at(3);
+    QCOMPARE(QString::fromLatin1(searchRequests::flickrPhotoImageUrl(photo, pictureServer).toEncoded()), expected);
+    // The parser keeps exactly the photos a picture address can be made of.
+    QCOMPARE(flickrResultParser::validPhoto(photo), !expected.isEmpty());
 }
 
 void tst_internetclients::queryArrivesAsTyped_data()
@@ -254,12 +294,19 @@ void tst_internetclients::flickrParser_data()
 
     QTest::newRow("photos") << flickrAnswer(
         "<photos page=\"1\" pages=\"3\" perpage=\"2\" total=\"6\">"
-        "<photo id=\"1\" owner=\"o\" secret=\"s\" server=\"9\" farm=\"2\" title=\"a\" "
-        "ispublic=\"1\" isfriend=\"0\" isfamily=\"1\"/><note/><photo id=\"2\"/></photos>"
+        "<photo id=\"1\" owner=\"o\" secret=\"5e\" server=\"9\" farm=\"2\" title=\"a\" "
+        "ispublic=\"1\" isfriend=\"0\" isfamily=\"1\"/><note/><photo id=\"2\" secret=\"ab\" server=\"3\"/></photos>"
         "<other><photo id=\"x\"/></other>")
                             << true << 2 << true << 6u << QString();
+    QTest::newRow("photos with fields no address can be made of are dropped") << flickrAnswer(
+        "<photos total=\"9\"><photo id=\"1\" secret=\"5e\" server=\"..\" farm=\"1\"/>"
+        "<photo id=\"2\" secret=\"\" server=\"3\" farm=\"1\"/><photo id=\"\" secret=\"5e\" server=\"3\"/>"
+        "<photo id=\"4\" secret=\"5e\" server=\"3\" farm=\"x\"/><photo id=\"5\" secret=\"5e\" server=\"3\"/>"
+        "<photo id=\"6\" secret=\"5e\" server=\"3\" farm=\"1\"/></photos>") << true
+                                                                              << 2 << true << 9u << QString();
     QTest::newRow("total that is no number")
-        << flickrAnswer("<photos total=\"many\"><photo id=\"1\"/></photos>") << true << 1 << false << 0u << QString();
+        << flickrAnswer("<photos total=\"many\"><photo id=\"1\" secret=\"5e\" server=\"2\"/></photos>") << true << 1
+        << false << 0u << QString();
     QTest::newRow("service failure") << flickrAnswer(
         "<err code=\"100\" msg=\"Invalid API Key (Key has invalid format)\"/>", "fail")
                                      << false << 0 << false << 0u << "Invalid API Key (Key has invalid format)";
@@ -290,7 +337,11 @@ void tst_internetclients::flickrParser()
     if (totalRead)
         QCOMPARE(readTotal, total);
     QCOMPARE(parser.serviceMessage(), serviceMessage);
-    if (photos == 2) {
+    if (QByteArray(QTest::currentDataTag()).startsWith("photos with fields")) {
+        QCOMPARE(list.at(0).id, QStringLiteral("5"));
+        QCOMPARE(list.at(1).id, QStringLiteral("6"));
+        QCOMPARE(parser.photosInvalid(), 4);
+    } else if (photos == 2) {
         QCOMPARE(list.at(0).id, QStringLiteral("1"));
         QCOMPARE(list.at(0).farm, QStringLiteral("2"));
         QVERIFY(list.at(0).ispublic && !list.at(0).isfriend && list.at(0).isfamily);
@@ -475,6 +526,55 @@ void tst_internetclients::flickrSearch()
     QVERIFY(server.mostOpenSearches() <= 3);
 }
 
+void tst_internetclients::pagesByNumber_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pages"); // answers to pages 1, 2, ...
+    QTest::addColumn<QByteArray>("otherPages");
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<int>("photos");
+    QTest::addColumn<int>("mostRequests");
+
+    const QByteArray nothing = flickrPage(1000, 0);
+    QTest::newRow("short pages go on with the next page")
+        << QList<QByteArray> { flickrPage(1000, 19), flickrPage(1019, 19) } << nothing << 150 << 38 << 6;
+    QTest::newRow("a service that repeats its page") << QList<QByteArray>() << flickrPage(1000, 19) << 1000 << 19 << 4;
+    QTest::newRow("consecutive pages that overlap")
+        << QList<QByteArray> { flickrPage(1000, 50), flickrPage(1047, 50) } << nothing << 150 << 97 << 6;
+}
+
+void tst_internetclients::pagesByNumber()
+{
+    QFETCH(QList<QByteArray>, pages);
+    QFETCH(QByteArray, otherPages);
+    QFETCH(int, wanted);
+    QFETCH(int, photos);
+    QFETCH(int, mostRequests);
+    photoServiceTestServer server;
+    for (qsizetype i = 0; i < pages.size(); ++i)
+        server.setCannedAnswer(int(i + 1), pages.at(i));
+    server.setCannedAnswer(0, otherPages);
+
+    photoSearch::request request;
+    request.services = servicesOf(server);
+    request.text = QStringLiteral("sky");
+    request.wanted = unsigned(wanted);
+    QList<flickrPhoto> found;
+    const photoSearch::outcome outcome = photoSearch::flickr(request, found);
+    QVERIFY2(!outcome.failed, qPrintable(outcome.errorText));
+    QCOMPARE(found.size(), photos);
+    QSet<QString> ids;
+    for (const flickrPhoto &photo : std::as_const(found))
+        ids.insert(photo.id);
+    QCOMPARE(ids.size(), photos);
+    // Every page is asked for once, and the search ends soon after the service has nothing new.
+    const QList<QUrl> sent = server.searchRequests();
+    QSet<int> pageNumbers;
+    for (const QUrl &request : sent)
+        pageNumbers.insert(photoServiceTestServer::pageOf(request));
+    QCOMPARE(pageNumbers.size(), sent.size());
+    QVERIFY2(sent.size() <= mostRequests, qPrintable(QString::number(sent.size())));
+}
+
 void tst_internetclients::abortStopsPages()
 {
     photoServiceTestServer server;
@@ -496,14 +596,37 @@ void tst_internetclients::abortStopsPages()
     QList<flickrPhoto> photos;
     const photoSearch::outcome outcome = photoSearch::flickr(request, photos);
     QVERIFY(!outcome.failed);
-    // Three pages were out; the page threads that came back asked for no more.
+    // Three pages were out; they were cancelled and none asked for more.
     QCOMPARE(outcome.dispatchedStarts.size(), 3);
-    QCOMPARE(photos.size(), 200);
+    QCOMPARE(photos.size(), 50);
     QCOMPARE(server.searchRequests().size(), 4);
     QVERIFY(checks >= 1);
 }
 
-void tst_internetclients::yahooFilteredPagesOverlap()
+void tst_internetclients::abortCancelsRequestsUnderWay()
+{
+    photoServiceTestServer server;
+    server.setPhotos(testsupport::photoFiles(300));
+    server.setPageBehaviour(0, photoServiceTestServer::Stall);
+    server.setPageBehaviour(1, photoServiceTestServer::Normal);
+    photoSearch::request request;
+    request.services = servicesOf(server);
+    request.text = QStringLiteral("sky");
+    request.wanted = 200;
+    // The user stops the search once the three later pages are on their way.
+    request.aborted = [&] { return server.searchRequests().size() >= 4; };
+    QElapsedTimer clock;
+    clock.start();
+    QList<flickrPhoto> photos;
+    const photoSearch::outcome outcome = photoSearch::flickr(request, photos);
+    // No failure, no waiting for the stalled pages' time limit.
+    QVERIFY2(!outcome.failed, qPrintable(outcome.errorText));
+    QVERIFY(clock.elapsed() < SyncHTTP::DefaultTimeout);
+    QCOMPARE(photos.size(), 50);
+    QCOMPARE(server.searchRequests().size(), 4);
+}
+
+void tst_internetclients::yahooFilteredPagesGoByNumber()
 {
     // 400 photos; the first 10 are landscape (dropped by a portrait filter), the rest portrait.
     QStringList files;
@@ -526,12 +649,68 @@ void tst_internetclients::yahooFilteredPagesOverlap()
     const photoSearch::outcome outcome = photoSearch::yahoo(request, results);
     QVERIFY2(!outcome.failed, qPrintable(outcome.errorText));
     QCOMPARE(results.size(), 120);
-    // Results dropped by the filter are not counted: the first page thread starts inside the first page.
+    // Pages go by number: results the filter dropped are never asked for again.
     QList<int> starts = outcome.dispatchedStarts;
     std::sort(starts.begin(), starts.end());
-    QCOMPARE(starts.first(), 41);
+    QCOMPARE(starts.first(), 51);
+    QSet<QString> addresses;
+    for (const yahooResult &result : std::as_const(results))
+        addresses.insert(result.Url);
+    QCOMPARE(addresses.size(), 120);
     for (const QUrl &sent : server.searchRequests())
         QCOMPARE(photoServiceTestServer::parameter(sent, QStringLiteral("format")), QStringLiteral("jpeg"));
+}
+
+void tst_internetclients::lenientText_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("text"); // as read
+    QTest::addColumn<bool>("repaired");
+    QTest::newRow("valid UTF-8 stays") << QByteArray("<a>caf\xc3\xa9 \xe6\x9d\xb1</a>") << "<a>café 東</a>" << false;
+    QTest::newRow("windows-1252 quotes and letter")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\x93"
+                      "caf\xe9\x94 \xc3\xa9</a>")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>“café” é</a>" << true;
+    QTest::newRow("cut sequence at the end") << QByteArray("<a>x\xe6\x9d") << "<a>xæ\u009d" << true;
+    QTest::newRow("another declared encoding is the reader's")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>")
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>é</a>" << false;
+}
+
+void tst_internetclients::lenientText()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, text);
+    QFETCH(bool, repaired);
+    bool wasRepaired = !repaired;
+    const QByteArray readable = answerText::readable(answer, &wasRepaired);
+    QCOMPARE(wasRepaired, repaired);
+    if (repaired)
+        QCOMPARE(QString::fromUtf8(readable), text);
+    else
+        QCOMPARE(readable, answer);
+}
+
+void tst_internetclients::badByteKeepsThePage()
+{
+    // One title typed in windows-1252 in an answer that says UTF-8.
+    QByteArray page = flickrPage(1000, 6, 6);
+    page.replace("title=\"t\"",
+        "title=\"\x93"
+        "caf\xe9\x94\"");
+    photoServiceTestServer server;
+    server.setCannedAnswer(0, page);
+    photoSearch::request request;
+    request.services = servicesOf(server);
+    request.text = QStringLiteral("cafe");
+    request.wanted = 30;
+    QList<flickrPhoto> photos;
+    const photoSearch::outcome outcome = photoSearch::flickr(request, photos);
+    QVERIFY2(!outcome.failed, qPrintable(outcome.errorText));
+    QCOMPARE(photos.size(), 6);
+    QCOMPARE(photos.first().title, QStringLiteral("“café”"));
+    QCOMPARE(outcome.notices.size(), 1);
+    QVERIFY2(outcome.notices.first().contains(QLatin1String("windows-1252")), qPrintable(outcome.notices.first()));
 }
 
 void tst_internetclients::keyNeverInErrors_data()

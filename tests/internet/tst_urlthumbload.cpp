@@ -8,8 +8,6 @@
 #include <QMutexLocker>
 #include <QtTest>
 
-#include <atomic>
-
 namespace
 {
 
@@ -20,7 +18,7 @@ QList<flickrPhoto> flickrPhotos(int n)
     for (int i = 0; i < n; ++i) {
         flickrPhoto photo;
         photo.id = QString::number(1000 + i);
-        photo.secret = QStringLiteral("s%1").arg(i);
+        photo.secret = QString::fromLatin1(photoServiceTestServer::secretOf(i));
         photo.server = QStringLiteral("77");
         photo.farm = QStringLiteral("1");
         photo.owner = QStringLiteral("owner%1").arg(i);
@@ -132,8 +130,8 @@ void tst_urlthumbload::failedDownloads()
     QCOMPARE(run.loadedSignals, 5);
     QCOMPARE(run.failures.size(), 2);
     for (auto it = run.failures.cbegin(); it != run.failures.cend(); ++it) {
-        QVERIFY2(
-            it.key().contains(QLatin1String("/1001_s1_m.jpg")) || it.key().contains(QLatin1String("/1004_s4_m.jpg")),
+        QVERIFY2(it.key().contains(QString::fromLatin1("/1001_" + photoServiceTestServer::secretOf(1) + "_m.jpg"))
+                || it.key().contains(QString::fromLatin1("/1004_" + photoServiceTestServer::secretOf(4) + "_m.jpg")),
             qPrintable(it.key()));
         QVERIFY2(it.value().contains(reason), qPrintable(it.value()));
     }
@@ -167,13 +165,16 @@ void tst_urlthumbload::abortAfterThree()
     server.setDelay(100);
     QList<flickrPhoto> photos = flickrPhotos(20);
     downloadRun run;
-    std::atomic<int> ended { 0 };
-    // The abort is seen when the third download ends.
-    run.run(server, photos, [&] { return ++ended >= 3; });
-    // What was on its way still arrives; nothing new started after the abort.
+    // The abort comes once three pictures are in.
+    run.run(server, photos, [&] {
+        QMutexLocker lock(&run.mutex);
+        return run.delivered.size() >= 3;
+    });
     QVERIFY(run.delivered.size() >= 3);
     QVERIFY2(run.delivered.size() <= 7, qPrintable(QString::number(run.delivered.size())));
-    QCOMPARE(server.pictureRequests().size(), run.delivered.size());
+    // Downloads under way were cancelled, which is no failure; none started after the abort.
+    QVERIFY(run.failures.isEmpty());
+    QVERIFY(server.pictureRequests().size() <= run.delivered.size() + 5);
     QVERIFY(photos.isEmpty());
 }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -79,6 +80,8 @@ private slots:
     void returnAndButtonGiveTheSameRequest();
     void dragStartShowsExampleImages();
     void backgroundColourReachesDropArea();
+    void fileNamePattern_data();
+    void fileNamePattern();
 };
 
 void tst_searchpanel::initTestCase()
@@ -315,6 +318,51 @@ void tst_searchpanel::backgroundColourReachesDropArea()
     QCOMPARE(panel.imagesFilterPanel()->styleSheet(), QStringLiteral("background-color:#0ac81e"));
     const QImage shot = panel.imagesFilterPanel()->grab().toImage();
     QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(10, 200, 30));
+}
+
+void tst_searchpanel::fileNamePattern_data()
+{
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("wildcard") << 0 << "moon?jpg" << QString();
+    QTest::newRow("expression") << 0 << "^moon|sun" << QString();
+    QTest::newRow("open parenthesis") << 0 << "(abc"
+                                      << "missing closing parenthesis";
+    QTest::newRow("open bracket") << 0 << "["
+                                  << "missing terminating ] for character class";
+    // Keywords are no file name pattern.
+    QTest::newRow("keyword") << 2 << "(abc" << QString();
+}
+
+void tst_searchpanel::fileNamePattern()
+{
+    QFETCH(int, source);
+    QFETCH(QString, query);
+    QFETCH(QString, problem);
+    VLSearchWidget panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // The rule is at hand where the name is typed.
+    QVERIFY(panel.queryLine()->toolTip().contains(QStringLiteral("moon?jpg")));
+    QSignalSpy requests(&panel, &VLSearchWidget::search);
+    panel.sourceSelector()->setCurrentIndex(source);
+    panel.queryLine()->setText(query);
+    QTest::keyClick(panel.queryLine(), Qt::Key_Return);
+    auto *box = panel.findChild<QMessageBox *>(QStringLiteral("invalidPatternBox"));
+    if (problem.isEmpty()) {
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(!box);
+        return;
+    }
+    // No search, so no folder to choose: the reason instead.
+    QCOMPARE(requests.size(), 0);
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(QLatin1Char('"') + query + QStringLiteral("\" is invalid: ") + problem),
+        qPrintable(box->text()));
+    QVERIFY(box->informativeText().contains(QStringLiteral("*.jpg")));
+    box->accept();
 }
 
 QTEST_MAIN(tst_searchpanel)

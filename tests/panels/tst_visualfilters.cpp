@@ -466,11 +466,18 @@ void tst_visualfilters::colourChooserSwatchesAndMessages()
     QTest::mouseMove(&filter, QPoint(2, 2));
     QVERIFY(!filter.pending());
 
-    // Swatches and chooser follow the panel's width.
+    // Two swatches to a row, in the order chosen; they and the chooser follow the panel's width.
+    QCoreApplication::processEvents();
+    const QList<VLColorLabel *> rows = filter.swatches();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(1)->y(), rows.at(0)->y());
+    QVERIFY(rows.at(1)->x() > rows.at(0)->x());
+    QVERIFY(rows.at(2)->y() > rows.at(0)->y());
+    const int narrow = rows.at(0)->width();
     filter.resize(300, 320);
     QCoreApplication::processEvents();
     for (const VLColorLabel *swatch : filter.swatches())
-        QVERIFY(swatch->width() > 205);
+        QVERIFY(swatch->width() > narrow + 30);
     const auto *chooserLabel = qobject_cast<QLabel *>(filter.childAt(filter.chooserGeometry().center()));
     QVERIFY(chooserLabel);
     QCOMPARE(chooserLabel->pixmap().width(), filter.chooserGeometry().width());

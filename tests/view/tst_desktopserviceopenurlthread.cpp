@@ -123,7 +123,7 @@ void tst_desktopserviceopenurlthread::pageAddresses_data()
     QTest::newRow("plain") << "https://www.flickr.example"
                            << "12345@N00"
                            << "678"
-                           << "https://www.flickr.example/photos/12345%40N00/678";
+                           << "https://www.flickr.example/photos/12345@N00/678";
     QTest::newRow("parts that would change the address")
         << "https://www.flickr.example/base"
         << "../../evil?x=1#y"
@@ -145,6 +145,9 @@ void tst_desktopserviceopenurlthread::pageAddresses()
     const QUrl url = vorlaneWidget::openUrlFor(t);
     QCOMPARE(url.toString(QUrl::FullyEncoded), expected);
     QCOMPARE(url.host(), QUrl(site).host());
+    // An ordinary owner id gives the address the page rule (and the CLI) gives.
+    if (!owner.contains(QLatin1Char('/')))
+        QCOMPARE(url.toString(), flickrPhotoPageUrl(t.flickrPhoto, site));
     setFlickrSiteAddress(QString());
 }
 

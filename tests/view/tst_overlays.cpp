@@ -1,8 +1,10 @@
 #include "view/vllayer.h"
 #include "view/vlmsgwidget.h"
+#include "view/vlnotice.h"
 #include "view/vlprogressbar.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -39,6 +41,8 @@ private slots:
     void progressStopEmitsOncePerClick();
     void progressReset();
     void layerClosesOnEscapeAndClick();
+    void layerKeepsKeysAndDimsWhatIsUnder();
+    void noticeGoesAwayByItself();
     void layerShowPicture_data();
     void layerShowPicture();
 };
@@ -143,6 +147,62 @@ void tst_overlays::layerClosesOnEscapeAndClick()
     layer.show();
     QTest::mouseClick(&layer, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
     QVERIFY(!layer.isVisible());
+}
+
+void tst_overlays::layerKeepsKeysAndDimsWhatIsUnder()
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.setPalette(QPalette(Qt::white));
+    window.setAutoFillBackground(true);
+    auto *edit = new QLineEdit(&window);
+    auto *layer = new VLLayer(&window);
+    layer->setGeometry(window.rect());
+    QSignalSpy closed(layer, &VLLayer::closed);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    layer->setFocus();
+    QTRY_VERIFY(layer->hasFocus());
+
+    // Tab leaves the focus on the layer instead of on a widget under it.
+    QTest::keyClick(layer, Qt::Key_Tab);
+    QVERIFY(layer->hasFocus());
+    QTest::keyClick(layer, Qt::Key_Backtab);
+    QVERIFY(layer->hasFocus());
+
+    // The window under the layer shows through a dark backdrop.
+    const QImage shot = window.grab().toImage();
+    QVERIFY2(qGray(shot.pixel(200, 280)) < 128, "no backdrop over the window");
+
+    // Escape closes it wherever the focus went.
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(layer->isHidden());
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(qGray(window.grab().toImage().pixel(200, 280)), 255);
+}
+
+void tst_overlays::noticeGoesAwayByItself()
+{
+    QWidget parent;
+    parent.resize(600, 400);
+    parent.show();
+    VLNotice notice(&parent);
+    notice.showText(QStringLiteral("Copied 3 images to /tmp."), 300);
+    QVERIFY(notice.isVisible());
+    QCOMPARE(notice.text(), QStringLiteral("Copied 3 images to /tmp."));
+    // At the bottom centre, inside the parent.
+    QVERIFY(parent.rect().contains(notice.geometry()));
+    QVERIFY(qAbs(notice.geometry().center().x() - parent.rect().center().x()) <= 1);
+    QVERIFY(notice.geometry().bottom() > 300);
+    QTRY_VERIFY(notice.isHidden());
+
+    // A click dismisses it at once.
+    notice.showText(QStringLiteral("again"));
+    QTest::mouseClick(&notice, Qt::LeftButton);
+    QVERIFY(notice.isHidden());
 }
 
 void tst_overlays::layerShowPicture_data()

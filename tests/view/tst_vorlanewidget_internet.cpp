@@ -4,6 +4,7 @@
 #include "view/vorlanewidget.h"
 
 #include "features/features.h"
+#include "internet/synchttp.h"
 #include "photoservicetestserver.h"
 #include "testsupport.h"
 #include "view/vlmsgwidget.h"
@@ -81,6 +82,10 @@ private slots:
     void searchByExampleRanksTheExampleFirst();
     void failureIsShownAndExamplesGo();
     void escapeKeepsPartialResults();
+    void escapeEndsAStalledSearchAtOnce();
+    void nothingToShowSaysWhy_data();
+    void nothingToShowSaysWhy();
+    void lenientlyReadAnswerIsTold();
     void keywordSearchWithoutKeyword();
     void yahooSearchFromTheQueryLine();
 
@@ -223,6 +228,104 @@ void tst_vorlanewidget_internet::escapeKeepsPartialResults()
     QVERIFY(kept >= 6);
     QVERIFY2(kept < 25, qPrintable(QString::number(kept)));
     QVERIFY(server.pictureRequests().size() < 25);
+}
+
+void tst_vorlanewidget_internet::escapeEndsAStalledSearchAtOnce()
+{
+    photoServiceTestServer server;
+    server.setPhotos(testsupport::photoFiles(100));
+    server.setPageBehaviour(0, photoServiceTestServer::Stall);
+    server.setPageBehaviour(1, photoServiceTestServer::Normal);
+    auto view = makeView(server);
+    view->setSearchOptions(QString(), 80, 160, 5);
+    QString title;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle() + QLatin1Char(':') + box->text();
+            box->accept();
+        }
+    });
+    closer.start(20);
+    view->download(flickrRequest(QStringLiteral("sky")));
+    // The second page is on its way and will never come.
+    QTRY_VERIFY_WITH_TIMEOUT(server.searchRequests().size() >= 2, longWait);
+    QElapsedTimer clock;
+    clock.start();
+    view->abortLoadOrSort();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(*view), longWait);
+    // Stopped, not timed out: before the request's time limit and without a warning.
+    QVERIFY2(clock.elapsed() < SyncHTTP::DefaultTimeout, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(title.isEmpty(), qPrintable(title));
+    QVERIFY(!view->messageOverlay()->isVisibleTo(view.get()));
+}
+
+void tst_vorlanewidget_internet::nothingToShowSaysWhy_data()
+{
+    QTest::addColumn<int>("photos");
+    QTest::addColumn<bool>("picturesFail");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the service found nothing") << 0 << false << "No images found !";
+    QTest::newRow("no picture could be downloaded")
+        << 6 << true
+        << "No images found !\nThe service named 6 images, but none of their pictures could be downloaded (";
+}
+
+void tst_vorlanewidget_internet::nothingToShowSaysWhy()
+{
+    QFETCH(int, photos);
+    QFETCH(bool, picturesFail);
+    QFETCH(QString, text);
+    photoServiceTestServer server;
+    server.setPhotos(testsupport::photoFiles(photos));
+    if (picturesFail)
+        server.setPictureBehaviour(-1, photoServiceTestServer::HttpError);
+    auto view = makeView(server);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    // A folder was chosen before the search; the search deselects it on its
+    // way out, as the window's explorer does.
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(testsupport::photoFiles(1).first(), folder.filePath(QStringLiteral("a.jpg"))));
+    const QSet<QString> chosen { folder.path() };
+    QSignalSpy folderChanges(view->worker(), &vorlaneWorker::dirsChanged);
+    view->changeDirs({}, chosen);
+    QTRY_VERIFY_WITH_TIMEOUT(folderChanges.size() == 1 && view->worker()->isIdle(), longWait);
+    connect(view.get(), &vorlaneWidget::deSelectDirs, view.get(), [&] { view->changeDirs(chosen, {}); });
+
+    view->download(flickrRequest(QStringLiteral("sky")));
+    QTRY_VERIFY_WITH_TIMEOUT(folderChanges.size() == 2 && settled(*view), longWait);
+    QCoreApplication::processEvents();
+    view->repaint();
+    QCoreApplication::processEvents();
+    QVERIFY(view->messageOverlay()->isVisibleTo(view.get()));
+    const QString shown = view->messageOverlay()->text();
+    QVERIFY2(shown.startsWith(text), qPrintable(shown));
+    if (picturesFail)
+        QVERIFY2(shown.contains(QLatin1String("HTTP status 500")), qPrintable(shown));
+    QCOMPARE(thumbCount(*view), size_t(0));
+}
+
+void tst_vorlanewidget_internet::lenientlyReadAnswerIsTold()
+{
+    photoServiceTestServer server;
+    server.setPhotos(testsupport::photoFiles(3));
+    // One title in windows-1252 in an answer that says UTF-8.
+    QByteArray answer = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp stat=\"ok\"><photos total=\"3\">";
+    for (int i = 0; i < 3; ++i) {
+        answer += "<photo id=\"" + QByteArray::number(1000 + i) + "\" owner=\"o@N01\" secret=\""
+            + photoServiceTestServer::secretOf(i) + "\" server=\"77\" farm=\"1\" title=\""
+            + (i == 1 ? QByteArray("caf\xe9") : QByteArray("t")) + "\"/>";
+    }
+    answer += "</photos></rsp>";
+    server.setCannedAnswer(0, answer);
+    auto view = makeView(server);
+    view->download(flickrRequest(QStringLiteral("cafe")));
+    QTRY_VERIFY_WITH_TIMEOUT(view->inetMode() && settled(*view) && view->sortMode() == sortByColor, longWait);
+    QCOMPARE(thumbCount(*view), size_t(3));
+    QVERIFY(view->messageOverlay()->isVisibleTo(view.get()));
+    QVERIFY2(view->messageOverlay()->text().contains(QLatin1String("windows-1252")),
+        qPrintable(view->messageOverlay()->text()));
 }
 
 void tst_vorlanewidget_internet::keywordSearchWithoutKeyword()

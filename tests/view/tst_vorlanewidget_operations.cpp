@@ -7,9 +7,11 @@
 
 #include "view/filetransfer.h"
 #include "view/vlmsgwidget.h"
+#include "view/vlnotice.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QProgressDialog>
@@ -59,6 +61,12 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+// The arguments of the spy's last signal, none when it saw none.
+QList<QVariant> lastOf(const QSignalSpy &spy)
+{
+    return spy.isEmpty() ? QList<QVariant>() : spy.last();
 }
 
 QStringList filesIn(const QString &folder)
@@ -135,11 +143,13 @@ private slots:
     void readOnlyDestination();
     void deleteConfirmation_data();
     void deleteConfirmation();
+    void nothingOfferedForAMapNotShown();
     void partialFailuresAreCounted();
     void cancelHalfway_data();
     void cancelHalfway();
     void openSelected();
     void clipboard();
+    void undecodableNamesAreRefused();
 
 private:
     // A new folder of the given photos (name in the folder -> photo), loaded into a new view.
@@ -226,18 +236,19 @@ void tst_vorlanewidget_operations::transferNeverOverwrites()
     writeFile(source, "new picture");
     writeFile(taken, "old picture");
     // A name that became taken after the free-name check is not replaced.
-    QCOMPARE(fileTransfer::copyFile(source, taken), fileTransfer::outcome::Exists);
-    QCOMPARE(fileTransfer::moveFile(source, taken), fileTransfer::outcome::Exists);
-    QCOMPARE(fileTransfer::copyThenRemove(source, taken), fileTransfer::outcome::Exists);
+    QCOMPARE(fileTransfer::copyFile(source, taken).state, fileTransfer::outcome::Exists);
+    QCOMPARE(fileTransfer::moveFile(source, taken).state, fileTransfer::outcome::Exists);
+    QCOMPARE(fileTransfer::copyThenRemove(source, taken).state, fileTransfer::outcome::Exists);
     QCOMPARE(contentOf(taken), QByteArray("old picture"));
     QCOMPARE(contentOf(source), QByteArray("new picture"));
     // A source that cannot be read leaves nothing behind.
     const QString target = folder.filePath(QStringLiteral("target.jpg"));
-    QCOMPARE(
-        fileTransfer::copyFile(folder.filePath(QStringLiteral("missing.jpg")), target), fileTransfer::outcome::Failed);
+    const fileTransfer::result missing = fileTransfer::copyFile(folder.filePath(QStringLiteral("missing.jpg")), target);
+    QCOMPARE(missing.state, fileTransfer::outcome::Failed);
+    QVERIFY(!missing.error.isEmpty());
     QVERIFY(!QFileInfo::exists(target));
     // A plain copy keeps the bytes and the modification time.
-    QCOMPARE(fileTransfer::copyFile(source, target), fileTransfer::outcome::Done);
+    QCOMPARE(fileTransfer::copyFile(source, target).state, fileTransfer::outcome::Done);
     QCOMPARE(contentOf(target), QByteArray("new picture"));
     QCOMPARE(QFileInfo(target).lastModified(), QFileInfo(source).lastModified());
 }
@@ -252,12 +263,16 @@ void tst_vorlanewidget_operations::hideShowAllAndResort()
     const QStringList byDate = namesOf(view, set.byDate);
     const QStringList bySize = namesOf(view, set.bySize);
     QSignalSpy hidden(&view, &vorlaneWidget::imagesHidden);
+    // "Images:" counts what the map shows.
+    QSignalSpy status(&view, &vorlaneWidget::setStatusWidget);
+    auto shownImages = [&status] { return lastOf(status).value(1).toString(); };
     QList<const thumbnail *> clicked;
     connect(&view, &vorlaneWidget::imageClicked, &view, [&](const thumbnail *t) { clicked << t; });
 
     clickOn(view, QStringLiteral("coffee.jpg"));
     clickOn(view, QStringLiteral("flow.jpg"));
     QVERIFY(trigger(view, QStringLiteral("Hide selected images")));
+    QCOMPARE(lastOf(status), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("10") }));
     QCOMPARE(namesWith(view, thumbnail::Hidden), QStringList({ "coffee.jpg", "flow.jpg" }));
     QVERIFY(namesWith(view, thumbnail::Selected).isEmpty());
     QCOMPARE(hidden.last().first().toString(), QStringLiteral("2"));
@@ -272,6 +287,7 @@ void tst_vorlanewidget_operations::hideShowAllAndResort()
     QCOMPARE(namesWith(view, thumbnail::Selected), QStringList({ "coffee.jpg", "flow.jpg" }));
     QCOMPARE(view.numSelected(), 2u);
     QCOMPARE(hidden.last().first().toString(), QStringLiteral("0"));
+    QCOMPARE(shownImages(), QStringLiteral("12"));
 
     // Resort takes them out of the working set and arranges the rest anew.
     QVERIFY(trigger(view, QStringLiteral("Hide selected images")));
@@ -290,6 +306,7 @@ void tst_vorlanewidget_operations::hideShowAllAndResort()
     }
     QCOMPARE(view.removedThumbs().size(), size_t(2));
     QCOMPARE(hidden.last().first().toString(), QStringLiteral("2"));
+    QCOMPARE(shownImages(), QStringLiteral("10"));
     QCOMPARE(namesOf(view, set.byName), rest);
     QCOMPARE(namesOf(view, set.byDate).size(), 10);
     QCOMPARE(namesOf(view, set.bySize).size(), 10);
@@ -408,6 +425,12 @@ void tst_vorlanewidget_operations::copyAndMoveTakeFreeNames()
     QCOMPARE(contentOf(target + QStringLiteral("/photo.tar.jpg")), QByteArray("keep photo"));
     QCOMPARE(contentOf(target + QStringLiteral("/a_3.jpg")), contentOf(source + QStringLiteral("/a.jpg")));
     QCOMPARE(refreshed.last().first().toString(), target);
+    // No box, but a note that goes away by itself, with the renamed count.
+    const VLNotice *notice = view.noticeOverlay();
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().startsWith(QStringLiteral("Copied 2 images to %1.\n2 got a new name").arg(target)),
+        qPrintable(notice->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isHidden(), 10000);
     // Copying leaves the map as it was.
     QCOMPARE(namesWith(view, thumbnail::Selected), QStringList({ "a.jpg", "photo.tar.jpg" }));
     QVERIFY(namesWith(view, thumbnail::Removed).isEmpty());
@@ -416,7 +439,10 @@ void tst_vorlanewidget_operations::copyAndMoveTakeFreeNames()
     refreshed.clear();
     QList<const thumbnail *> clicked;
     connect(&view, &vorlaneWidget::imageClicked, &view, [&](const thumbnail *t) { clicked << t; });
+    QSignalSpy status(&view, &vorlaneWidget::setStatusWidget);
     view.moveSelectedTo(target);
+    QVERIFY(notice->text().startsWith(QStringLiteral("Moved 2 images to %1.\n2 got a new name").arg(target)));
+    QCOMPARE(lastOf(status), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("1") }));
     QCOMPARE(filesIn(target),
         QStringList(
             { "a.jpg", "a_2.jpg", "a_3.jpg", "a_4.jpg", "photo.tar.jpg", "photo_2.tar.jpg", "photo_3.tar.jpg" }));
@@ -433,9 +459,17 @@ void tst_vorlanewidget_operations::copyAndMoveTakeFreeNames()
     QCOMPARE(folders, QStringList({ source, target }));
     QVERIFY(boxes.titles.isEmpty());
 
-    // The removed records leave at the next resort.
+    // One file under its own name.
+    const QString other = m_root.filePath(QStringLiteral("target-other"));
+    QDir().mkpath(other);
+    clickOn(view, QStringLiteral("b.jpg"));
+    view.copySelectedTo(other);
+    QCOMPARE(notice->text(), QStringLiteral("Copied 1 image to %1.").arg(other));
+
+    // The removed records leave at the next resort; the count stays true.
     QVERIFY(trigger(view, QStringLiteral("Resort")));
     QVERIFY(settle(view));
+    QCOMPARE(lastOf(status).at(1).toString(), QStringLiteral("1"));
     QCOMPARE(view.collection().allThumbs.size(), size_t(1));
     QCOMPARE(namesOf(view, view.collection().byName), QStringList { "b.jpg" });
 }
@@ -492,7 +526,8 @@ void tst_vorlanewidget_operations::moveAcrossFileSystems()
         QTemporaryDir folder;
         writeFile(folder.filePath(QStringLiteral("one.jpg")), "bytes");
         QCOMPARE(fileTransfer::copyThenRemove(
-                     folder.filePath(QStringLiteral("one.jpg")), folder.filePath(QStringLiteral("two.jpg"))),
+                     folder.filePath(QStringLiteral("one.jpg")), folder.filePath(QStringLiteral("two.jpg")))
+                     .state,
             fileTransfer::outcome::Done);
         QCOMPARE(filesIn(folder.path()), QStringList { "two.jpg" });
         QSKIP("no writable folder on a second file system");
@@ -535,9 +570,17 @@ void tst_vorlanewidget_operations::readOnlyDestination()
     if (immutable)
         setImmutable(target, false);
     QCOMPARE(boxes.titles, QStringList({ "Copy failed", "Moving failed" }));
-    QCOMPARE(boxes.texts,
-        QStringList({ "Copying failed for 2 files...",
-            "Moving failed for 2 files...\nPossible reason: destination files exist..." }));
+    // The usual text, then the first file that failed and what the system said.
+    const QStringList expected { "Copying failed for 2 files...",
+        "Moving failed for 2 files...\nPossible reason: destination files exist..." };
+    QCOMPARE(boxes.texts.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString &text = boxes.texts.at(i);
+        QVERIFY2(text.startsWith(expected.at(i) + QStringLiteral("\n\nFirst failure: ") + source + QLatin1Char('/')),
+            qPrintable(text));
+        const QString reason = text.section(QLatin1Char('\n'), -1);
+        QVERIFY2(!reason.isEmpty() && !reason.startsWith(QStringLiteral("First failure")), qPrintable(text));
+    }
     QCOMPARE(filesIn(target), before);
     QCOMPARE(filesIn(source).size(), 2);
     QCOMPARE(namesWith(view, thumbnail::Selected).size(), 2);
@@ -568,8 +611,11 @@ void tst_vorlanewidget_operations::deleteConfirmation()
     const QStringList names = filesIn(folder);
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, names.first())));
     QSignalSpy refreshed(&view, &vorlaneWidget::refreshFileSystemPath);
+    QSignalSpy status(&view, &vorlaneWidget::setStatusWidget);
     boxAnswerer boxes { QMessageBox::StandardButton(answer) };
     QVERIFY(trigger(view, QStringLiteral("Delete selected images")));
+    if (deleted)
+        QCOMPARE(lastOf(status), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("2") }));
     if (warningsOff) {
         QVERIFY(boxes.titles.isEmpty());
     } else {
@@ -583,6 +629,47 @@ void tst_vorlanewidget_operations::deleteConfirmation()
     QCOMPARE(view.numSelected(), deleted ? 0u : 1u);
     QCOMPARE(refreshed.count(), deleted ? 1 : 0);
     QCOMPARE(view.worker()->files().fileCount(), deleted ? 2 : 3);
+}
+
+void tst_vorlanewidget_operations::nothingOfferedForAMapNotShown()
+{
+    auto owned = viewOfFirst(QStringLiteral("left-behind"), 3);
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    const QString firstName = filesIn(m_root.filePath(QStringLiteral("left-behind"))).first();
+    const QPoint onImage = centreOf(view, thumbNamed(view, firstName));
+    const QString other = m_root.filePath(QStringLiteral("chosen-next"));
+    QDir().mkpath(other);
+    QFile::copy(m_photos + QLatin1Char('/') + firstName, other + QLatin1Char('/') + firstName);
+    clickOn(view, firstName);
+    QCOMPARE(view.numSelected(), 1u);
+
+    // Another folder chosen: the map is blank under "Load and sort images",
+    // while the records of the last folder are still held.
+    view.changeDirs({}, QSet<QString> { other });
+    QTRY_COMPARE_WITH_TIMEOUT(view.viewState(), stateAwaitingLoad, longWait);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(50, 50), view.mapToGlobal(QPoint(50, 50)));
+    QApplication::sendEvent(&view, &menu);
+    QVERIFY(!menu.isAccepted());
+    QVERIFY(!view.contextMenu()->isVisible());
+
+    QSignalSpy selected(&view, &vorlaneWidget::setNumSelected);
+    QSignalSpy layer(&view, &vorlaneWidget::openLayer);
+    view.selectAll();
+    view.invertSelection();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, onImage);
+    QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, onImage);
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, onImage);
+    QCOMPARE(namesWith(view, thumbnail::Selected), QStringList { firstName });
+    // The status panel keeps its "-" for the selection.
+    QCOMPARE(selected.count(), 0);
+    QCOMPARE(layer.count(), 0);
+
+    // The same folder chosen again shows the map and its selection once more.
+    view.changeDirs(QSet<QString> { other }, {});
+    QVERIFY(settle(view));
+    QVERIFY(trigger(view, QStringLiteral("Select all")));
+    QCOMPARE(view.numSelected(), 3u);
 }
 
 void tst_vorlanewidget_operations::partialFailuresAreCounted()
@@ -606,7 +693,11 @@ void tst_vorlanewidget_operations::partialFailuresAreCounted()
 
     QVERIFY(trigger(view, QStringLiteral("Delete selected images")));
     QCOMPARE(boxes.titles, QStringList({ "Copy failed", "Deletion failed" }));
-    QCOMPARE(boxes.texts, QStringList({ "Copying failed for 1 files...", "Deletion failed for 1 files..." }));
+    QCOMPARE(boxes.texts,
+        QStringList({ QStringLiteral("Copying failed for 1 files...\n\nFirst failure: %1/%2\nNo such file or directory")
+                          .arg(folder, names.at(1)),
+            "Deletion failed for 1 files..." }));
+    QCOMPARE(view.noticeOverlay()->text(), QStringLiteral("Copied 2 images to %1.").arg(target));
     QCOMPARE(namesWith(view, thumbnail::Removed), QStringList({ names.at(0), names.at(2) }));
     // What failed stays selected and on the map.
     QCOMPARE(namesWith(view, thumbnail::Selected), QStringList { names.at(1) });
@@ -721,6 +812,39 @@ void tst_vorlanewidget_operations::clipboard()
     QVERIFY(trigger(view, QStringLiteral("Copy selected image to clipboard")));
     QCOMPARE(boxes.titles, QStringList { "Clipboard Operation failed" });
     QCOMPARE(boxes.texts, QStringList { "Could not copy image to clipboard" });
+}
+
+void tst_vorlanewidget_operations::undecodableNamesAreRefused()
+{
+    // bad\xff.jpg is not valid UTF-8; the name its path encodes to is another file's.
+    const QString folder = m_root.filePath(QStringLiteral("undecodable"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString photo = m_photos + QLatin1Char('/') + filesIn(m_photos).first();
+    const QByteArray rawPath = QFile::encodeName(folder) + "/bad\xff.jpg";
+    QVERIFY(QFile::copy(photo, QFile::decodeName(rawPath)));
+    QVERIFY(::rename(QFile::encodeName(QFile::decodeName(rawPath)).constData(), rawPath.constData()) == 0);
+    const QString shownName = QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".jpg");
+    const QString spelled = QFile::decodeName(QFile::encodeName(folder + QLatin1Char('/') + shownName));
+    QVERIFY(QFile::copy(photo, spelled));
+
+    auto owned = makeView();
+    QVERIFY(loadFolder(*owned, folder));
+    vorlaneWidget &view = *owned;
+    clickOn(view, shownName);
+    QCOMPARE(view.numSelected(), 1u);
+    view.disableWarnings(true);
+    boxAnswerer boxes;
+    const QString target = m_root.filePath(QStringLiteral("undecodable-copy"));
+    QDir().mkpath(target);
+    view.copySelectedTo(target);
+    QVERIFY(trigger(view, QStringLiteral("Delete selected images")));
+    QCOMPARE(boxes.titles, QStringList({ "Copy failed", "Deletion failed" }));
+    QVERIFY(filesIn(target).isEmpty());
+    struct stat info {
+    };
+    QVERIFY(::stat(rawPath.constData(), &info) == 0);
+    QVERIFY(QFile::exists(spelled));
+    ::unlink(rawPath.constData());
 }
 
 QTEST_MAIN(tst_vorlanewidget_operations)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -118,6 +119,7 @@ private slots:
     void folderChangeDuringScanDoesNotBlock();
     void diskSearchDialog();
     void diskSearchPlainAndByExample();
+    void statusAfterSearchKeepsItsFolders();
     void abortDuringLoad();
     void abortedSortKeepsLastPositions();
     void sortingText_data();
@@ -454,14 +456,15 @@ void tst_vorlanewidget_orchestration::diskSearchDialog()
     QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateSearchDialog, longWait);
     QVERIFY(view->diskSearchActive());
     QCOMPARE(buttonTexts(), (QStringList { "Search images", "Stop" }));
-    QCOMPARE(dialog->text(),
-        QStringLiteral("Folder contains 3 images.\n\nUse CTRL- or Shift-click to add more folders."));
+    QCOMPARE(
+        dialog->text(), QStringLiteral("Folder contains 3 images.\n\nUse CTRL- or Shift-click to add more folders."));
     view->changeDirs(setOf(noise), {});
     QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
 
     // Every folder deselected: the dialog asks again.
     view->changeDirs(setOf(photos), {});
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->text(), QStringLiteral("Please select a search folder from the explorer!"), longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dialog->text(), QStringLiteral("Please select a search folder from the explorer!"), longWait);
     QCOMPARE(view->viewState(), stateSearchDialog);
 
     // "Stop" returns to the folders loaded before (none here).
@@ -512,8 +515,42 @@ void tst_vorlanewidget_orchestration::diskSearchPlainAndByExample()
     QCOMPARE(view->sortMode(), sortBySimilarity);
     QMutexLocker lock(&view->collection().listMutex);
     QVERIFY(!view->collection().bySimilarity.isEmpty());
-    QCOMPARE(view->collection().bySimilarity.first()->fileInfo.absoluteFilePath(),
-        example.fileInfo.absoluteFilePath());
+    QCOMPARE(view->collection().bySimilarity.first()->fileInfo.absoluteFilePath(), example.fileInfo.absoluteFilePath());
+}
+
+void tst_vorlanewidget_orchestration::statusAfterSearchKeepsItsFolders()
+{
+    freshCache();
+    const QString photos = photoFolder(QStringLiteral("search-status"), 4);
+    auto view = makeView();
+    // The explorer's part: a search deselects the folders it searched, which
+    // comes back to the view as a folder change.
+    QSet<QString> chosen;
+    connect(view.get(), &vorlaneWidget::deSelectDirs, view.get(), [&] {
+        if (chosen.isEmpty())
+            return;
+        const QSet<QString> deselected = std::exchange(chosen, {});
+        view->changeDirs(deselected, {});
+    });
+    QSignalSpy status(view.get(), &vorlaneWidget::setStatusWidget);
+    const auto folderChanges = countOf(view->worker(), &vorlaneWorker::dirsChanged, view.get());
+
+    view->startDiskSearch(searchOptions());
+    chosen = setOf(photos);
+    view->changeDirs({}, chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(view->messageOverlay()->buttons().size(), 2, longWait);
+    view->messageOverlay()->buttons().first()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->diskSearchActive(), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(chosen.isEmpty(), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(view->viewState() == stateReady && view->worker()->isIdle(), longWait);
+    // The deselection's folder change may have ended already or still be
+    // pending behind the colour sort: one more change brings it to an end.
+    const int before = *folderChanges;
+    view->changeDirs({}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(*folderChanges, before + 1, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(view->viewState() == stateReady && view->worker()->isIdle(), longWait);
+    // With no folder chosen any more, the status still names the searched folder.
+    QCOMPARE(status.last(), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("4") }));
 }
 
 void tst_vorlanewidget_orchestration::abortDuringLoad()
