@@ -19,7 +19,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             qt6-l10n-tools qt6-tools-dev-tools libgl-dev \
             libjpeg62-turbo-dev dcraw \
             xvfb xauth xdotool imagemagick dbus-daemon \
-            libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev time \
+            libjpeg-turbo-progs libvips-tools hyperfine libbenchmark-dev time findimagedupes \
             dpkg-dev help2man appstream desktop-file-utils \
             libheif-dev libjxl-dev libheif-examples libavif-bin libjxl-tools lintian
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark of a build: the Google Benchmark programs (bin/bench_*),
-# the cold folder load against its peers, and the large collections (warm
-# start, memory per image, frames of the map view).
+# the cold folder load against its peers, the large collections (warm
+# start, memory per image, frames of the map view) and the near-duplicate
+# search against its peer.
 #
 # Usage: bench/run.sh [BUILD_DIR]   (default build/release; `make bench` passes its build)
 # Settings: see bench_load.sh and bench_scale.sh. The collections default to
@@ -39,6 +40,10 @@ bash "$here/bench_formats.sh" "$build" || failed+=(bench_formats.sh)
 echo
 echo "=== large collections"
 bash "$here/bench_scale.sh" "$build" || failed+=(bench_scale.sh)
+
+echo
+echo "=== near-duplicates"
+bash "$here/duplicates.sh" "$build" || failed+=(duplicates.sh)
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "run.sh: failed: ${failed[*]}" >&2

@@ -1,6 +1,7 @@
 // vorlane-cli: the collection engine without a window. Measures files as the
 // program loads them, or arranges folders into the colour map.
 
+#include "cliduplicates.h"
 #include "clioutput.h"
 #include "clisearch.h"
 #include "clisession.h"
@@ -39,6 +40,9 @@ const char *const commandsUsage = R"(Usage:
       Searches the folders as the disk search does, by example images, a
       sketch or colours and by file name, type, size, colour and orientation;
       "vorlane-cli search --help" tells more.
+  vorlane-cli duplicates [--strictness N] [--mirror] [--recursive] [--raw EXTS] [--tsv FILE] DIR...
+      Prints the groups of near-duplicate images, best file first;
+      "vorlane-cli duplicates --help" tells more.
   vorlane-cli internet --service flickr|yahoo [options] QUERY
       Searches Flickr or Yahoo for QUERY; "vorlane-cli internet --help" tells more.
 
@@ -122,6 +126,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.value(1) == QLatin1String("search"))
         return cliSearch::main(arguments.mid(2));
+    if (arguments.value(1) == QLatin1String("duplicates"))
+        return cliDuplicates::main(arguments.mid(2));
     if (arguments.value(1) == QLatin1String("internet"))
         return runInternetCommand(arguments);
 
