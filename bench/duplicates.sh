@@ -5,8 +5,8 @@
 #
 # Usage: bench/duplicates.sh [BUILD_DIR]   (default build/release)
 #   VORLANE_BENCH_PHOTOS       source photos (default tests/data/photos)
-#   VORLANE_BENCH_DUPES_LEAVE  edits left out of the set (default "webp": the
-#                              program does not list WebP files yet); "" for none
+#   VORLANE_BENCH_DUPES_LEAVE  edits left out of the set, comma-separated
+#                              (default none)
 #   VORLANE_BENCH_RUNS         timed rounds (default 3, median)
 #   VORLANE_BENCH_DUPES_SCALE  size of the stored-signature collection that
 #                              is grouped last (default 100000; 0 skips it)
@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "${1:-$here/../build/release}" && pwd)
 photos=${VORLANE_BENCH_PHOTOS:-$here/../tests/data/photos}
-leave=${VORLANE_BENCH_DUPES_LEAVE-webp}
+leave=${VORLANE_BENCH_DUPES_LEAVE-}
 runs=${VORLANE_BENCH_RUNS:-3}
 cli=$build/bin/vorlane-cli
 score=$here/score_duplicates.sh
