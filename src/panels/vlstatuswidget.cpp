@@ -9,6 +9,7 @@ VLStatusWidget::VLStatusWidget(QWidget *parent, Qt::WindowFlags f)
     , imagesValue(new QLabel(QStringLiteral("-"), this))
     , selectedValue(new QLabel(QStringLiteral("-"), this))
     , hiddenValue(new QLabel(QStringLiteral("-"), this))
+    , duplicatesValue(new QLabel(this))
 {
     createLayout();
 }
@@ -20,6 +21,10 @@ void VLStatusWidget::createLayout()
     form->addRow(tr("Images:"), imagesValue);
     form->addRow(tr("Selected images: "), selectedValue);
     form->addRow(tr("Hidden images:"), hiddenValue);
+    duplicatesValue->setObjectName(QStringLiteral("statusDuplicates"));
+    duplicatesValue->setWordWrap(true);
+    form->addRow(tr("Duplicates:"), duplicatesValue);
+    form->setRowVisible(duplicatesValue, false);
     setLayout(form);
 }
 
@@ -39,6 +44,10 @@ QString VLStatusWidget::hiddenText() const
 {
     return hiddenValue->text();
 }
+QString VLStatusWidget::duplicatesText() const
+{
+    return duplicatesValue->text();
+}
 
 void VLStatusWidget::setStatusWidget(const QString &strNumDirs, const QString &strNumFiles)
 {
@@ -54,4 +63,11 @@ void VLStatusWidget::showNumIgnored(const QString &str)
 void VLStatusWidget::setNumSelected(const QString &str)
 {
     selectedValue->setText(str);
+}
+
+void VLStatusWidget::showDuplicates(const QString &summary)
+{
+    duplicatesValue->setText(summary);
+    if (auto *form = qobject_cast<QFormLayout *>(layout()))
+        form->setRowVisible(duplicatesValue, !summary.isEmpty());
 }

@@ -16,11 +16,14 @@ public:
     QString imagesText() const;
     QString selectedText() const;
     QString hiddenText() const;
+    QString duplicatesText() const;
 
 public slots:
     void setStatusWidget(const QString &strNumDirs, const QString &strNumFiles);
     void showNumIgnored(const QString &str);
     void setNumSelected(const QString &str);
+    // Groups, duplicates and their bytes; the row shows only while groups are shown.
+    void showDuplicates(const QString &summary);
 
 protected:
     virtual void createLayout();
@@ -30,4 +33,5 @@ private:
     QLabel *imagesValue = nullptr;
     QLabel *selectedValue = nullptr;
     QLabel *hiddenValue = nullptr;
+    QLabel *duplicatesValue = nullptr;
 };

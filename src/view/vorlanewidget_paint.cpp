@@ -61,6 +61,8 @@ void vorlaneWidget::fillMapInListOrder()
 
 const QList<thumbnail *> &vorlaneWidget::gridSource() const
 {
+    if (m_duplicatesShown)
+        return m_duplicates.cells();
     switch (m_sortMode) {
     case sortByDate:
         return m_set.byDate;
@@ -87,7 +89,7 @@ void vorlaneWidget::rebuildGeometry(bool keepPixmap)
         unsigned count;
         {
             QMutexLocker lock(&m_set.listMutex);
-            count = unsigned(m_set.allThumbs.size());
+            count = unsigned(m_duplicatesShown ? m_duplicates.cells().size() : m_set.allThumbs.size());
         }
         m_geometry.rebuildGridGeometry(count, window);
     } else {
@@ -352,6 +354,8 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
         if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
             painter.drawRect(m_geometry.gridFrameRect(cell.origin));
     }
+    if (m_duplicatesShown)
+        paintDuplicateMarks(painter, cells);
     paintRubberBand(painter);
 
     if (!m_geometry.overviewWanted(false)) {
