@@ -312,7 +312,7 @@ void vorlaneMainWindow::createActions()
         tr("Select every image of the groups but the best of each"), QKeySequence(tr("Ctrl+Shift+E")));
     connect(selectDuplicatesAction, &QAction::triggered, view, &vorlaneWidget::selectDuplicates);
     trashSelectedAction = makeAction(tr("Move selected images to the trash"),
-        tr("Move the files of the selected images to the trash"), QKeySequence());
+        tr("Move the files of the selected images to the trash"), QKeySequence(tr("Ctrl+Shift+Del")));
     connect(trashSelectedAction, &QAction::triggered, view, &vorlaneWidget::trashSelected);
     leaveDuplicatesAction
         = makeAction(tr("Show all"), tr("Back from the duplicates to the map of the loaded folders"), QKeySequence());

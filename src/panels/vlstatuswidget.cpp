@@ -9,6 +9,7 @@ VLStatusWidget::VLStatusWidget(QWidget *parent, Qt::WindowFlags f)
     , imagesValue(new QLabel(QStringLiteral("-"), this))
     , selectedValue(new QLabel(QStringLiteral("-"), this))
     , hiddenValue(new QLabel(QStringLiteral("-"), this))
+    , groupsValue(new QLabel(this))
     , duplicatesValue(new QLabel(this))
 {
     createLayout();
@@ -21,9 +22,11 @@ void VLStatusWidget::createLayout()
     form->addRow(tr("Images:"), imagesValue);
     form->addRow(tr("Selected images: "), selectedValue);
     form->addRow(tr("Hidden images:"), hiddenValue);
+    groupsValue->setObjectName(QStringLiteral("statusDuplicateGroups"));
     duplicatesValue->setObjectName(QStringLiteral("statusDuplicates"));
-    duplicatesValue->setWordWrap(true);
+    form->addRow(tr("Duplicate groups:"), groupsValue);
     form->addRow(tr("Duplicates:"), duplicatesValue);
+    form->setRowVisible(groupsValue, false);
     form->setRowVisible(duplicatesValue, false);
     setLayout(form);
 }
@@ -43,6 +46,10 @@ QString VLStatusWidget::selectedText() const
 QString VLStatusWidget::hiddenText() const
 {
     return hiddenValue->text();
+}
+QString VLStatusWidget::groupsText() const
+{
+    return groupsValue->text();
 }
 QString VLStatusWidget::duplicatesText() const
 {
@@ -65,9 +72,12 @@ void VLStatusWidget::setNumSelected(const QString &str)
     selectedValue->setText(str);
 }
 
-void VLStatusWidget::showDuplicates(const QString &summary)
+void VLStatusWidget::showDuplicates(const QString &groups, const QString &duplicates)
 {
-    duplicatesValue->setText(summary);
-    if (auto *form = qobject_cast<QFormLayout *>(layout()))
-        form->setRowVisible(duplicatesValue, !summary.isEmpty());
+    groupsValue->setText(groups);
+    duplicatesValue->setText(duplicates);
+    if (auto *form = qobject_cast<QFormLayout *>(layout())) {
+        form->setRowVisible(groupsValue, !groups.isEmpty());
+        form->setRowVisible(duplicatesValue, !duplicates.isEmpty());
+    }
 }

@@ -113,8 +113,7 @@ QString duplicateLayout::descriptionOf(const thumbnail *record) const
 
 QString duplicateLayout::summary() const
 {
-    return QStringLiteral("%1 groups, %2 duplicates, %3")
-        .arg(m_groupCount)
+    return QStringLiteral("%1 (%2)")
         .arg(duplicateCount())
         .arg(QLocale::c().formattedDataSize(duplicateBytes(), 1, QLocale::DataSizeSIFormat));
 }

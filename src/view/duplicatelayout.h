@@ -43,7 +43,7 @@ public:
     // Why a record is in its group: "best of 3" or its difference to the best.
     static QString description(const member &m, int groupSize);
     QString descriptionOf(const thumbnail *record) const;
-    // "2 groups, 3 duplicates, 1.2 MB"
+    // "3 (1.2 MB)": the duplicates and the bytes they take.
     QString summary() const;
 
 private:

@@ -204,8 +204,8 @@ signals:
     void dirCreated(const QString &dir);
     void startWorking();
     void stoppedWorking();
-    // Groups, duplicates and their bytes; empty when no groups are shown.
-    void duplicatesSummaryChanged(const QString &summary);
+    // The number of groups, and the duplicates with their bytes; both empty when no groups are shown.
+    void duplicatesSummaryChanged(const QString &groups, const QString &duplicates);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -343,7 +343,9 @@ private:
     // Drops the groups (their records may be erased) and takes back the order
     // shown before them. Quiet: no signals (the list lock may be held).
     void forgetDuplicates(bool quiet);
-    void paintDuplicateMarks(QPainter &painter, const std::vector<viewGeometry::gridCell> &cells);
+    // A backdrop per group, alternating, under the pictures; the best file's frame and label over them.
+    void paintDuplicateBackdrops(QPainter &painter, const std::vector<viewGeometry::gridCell> &cells);
+    void paintBestMarks(QPainter &painter, const std::vector<viewGeometry::gridCell> &cells);
     bool event(QEvent *event) override;
 
     // --- state (vorlanewidget.cpp) ---

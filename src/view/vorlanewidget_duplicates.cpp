@@ -4,6 +4,7 @@
 #include "view/vorlanewidget.h"
 
 #include "collection/imagefilelist.h"
+#include "view/trashcan.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,7 @@ void vorlaneWidget::duplicatesFound()
         m_duplicatesShown = false;
         setViewState(stateReady);
         m_notice->showText(tr("No duplicates found"));
-        emit duplicatesSummaryChanged(QString());
+        emit duplicatesSummaryChanged(QString(), QString());
         update();
         return;
     }
@@ -73,7 +74,7 @@ void vorlaneWidget::duplicatesFound()
     rebuildGeometry(false);
     setViewState(stateReady);
     emit sortModeChanged();
-    emit duplicatesSummaryChanged(m_duplicates.summary());
+    emit duplicatesSummaryChanged(QString::number(m_duplicates.groupCount()), m_duplicates.summary());
     update();
 }
 
@@ -98,7 +99,7 @@ void vorlaneWidget::forgetDuplicates(bool quiet)
         return;
     if (wasShown)
         emit sortModeChanged();
-    emit duplicatesSummaryChanged(QString());
+    emit duplicatesSummaryChanged(QString(), QString());
 }
 
 void vorlaneWidget::leaveDuplicates()
@@ -135,48 +136,52 @@ void vorlaneWidget::trashSelected()
     if (!operationsAllowed() || m_numSelected == 0 || m_inetMode)
         return;
     QString firstLeft;
-    const fileRunResult run
-        = runOnSelectedFiles(tr("Moving files to the trash..."), true, [&firstLeft](const QFileInfo &file) {
-              if (QFile::moveToTrash(file.absoluteFilePath()))
-                  return true;
-              if (firstLeft.isEmpty())
-                  firstLeft = QDir::toNativeSeparators(file.absoluteFilePath());
-              return false;
-          });
+    QString firstReason;
+    const fileRunResult run = runOnSelectedFiles(
+        tr("Moving files to the trash..."), true, [&firstLeft, &firstReason](const QFileInfo &file) {
+            QString reason;
+            if (trashCan::moveToTrash(file.absoluteFilePath(), &reason))
+                return true;
+            if (firstLeft.isEmpty()) {
+                firstLeft = QDir::toNativeSeparators(file.absoluteFilePath());
+                firstReason = reason;
+            }
+            return false;
+        });
     if (run.done != run.attempted)
         QMessageBox::warning(this, tr("Moving to the trash failed"),
             tr("%n file(s) could not be moved to the trash and were left where they are.", nullptr,
                 int(run.attempted - run.done))
-                + QLatin1Char('\n')
-                + tr("There may be no trash on their file system, or it cannot be written, for example for:\n%1")
-                      .arg(firstLeft));
+                + QLatin1Char('\n') + tr("The trash is not available for %1: %2").arg(firstLeft, firstReason));
     rescanSourceFolders(run.sourceFolders);
     afterRemoval(run.done);
 }
 
-void vorlaneWidget::paintDuplicateMarks(QPainter &painter, const std::vector<viewGeometry::gridCell> &cells)
+void vorlaneWidget::paintDuplicateBackdrops(QPainter &painter, const std::vector<viewGeometry::gridCell> &cells)
 {
     const QSizeF cellSize(m_geometry.gridCellWidth(), m_geometry.gridCellHeight());
+    for (const viewGeometry::gridCell &cell : cells)
+        if (const duplicateLayout::member *m = m_duplicates.memberOf(cell.thumb))
+            painter.fillRect(QRectF(cell.origin, cellSize), groupBackdrops[m->group % 2]);
+}
+
+void vorlaneWidget::paintBestMarks(QPainter &painter, const std::vector<viewGeometry::gridCell> &cells)
+{
     painter.save();
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
     for (const viewGeometry::gridCell &cell : cells) {
         const duplicateLayout::member *m = m_duplicates.memberOf(cell.thumb);
-        if (!m)
-            continue;
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-        painter.fillRect(QRectF(cell.origin, cellSize), groupBackdrops[m->group % 2]);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (m->rank != 0)
+        if (!m || m->rank != 0)
             continue;
         QPen pen(bestMark, 3);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(cell.thumb->screenRect.adjusted(-2, -2, 1, 1));
-        if (cellSize.width() >= 60) {
+        if (m_geometry.gridCellWidth() >= 60) {
             const QString label = tr("best");
-            QFont font = painter.font();
-            font.setBold(true);
-            painter.setFont(font);
             const QRect box = painter.fontMetrics().boundingRect(label).adjusted(-3, -1, 3, 1);
             const QRect place(cell.thumb->screenRect.topLeft(), box.size());
             painter.fillRect(place, bestMark);

@@ -68,7 +68,10 @@ void vorlaneWidget::emitImageCount()
 {
     m_strNumFiles = QString::number(shownImageCount());
     emit setStatusWidget(m_strNumDirs, m_strNumFiles);
-    emit duplicatesSummaryChanged(m_duplicatesShown ? m_duplicates.summary() : QString());
+    if (m_duplicatesShown)
+        emit duplicatesSummaryChanged(QString::number(m_duplicates.groupCount()), m_duplicates.summary());
+    else
+        emit duplicatesSummaryChanged(QString(), QString());
 }
 
 void vorlaneWidget::resetState()

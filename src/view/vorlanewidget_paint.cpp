@@ -340,6 +340,8 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
     const double keep = 1.0 - m_geometry.gapFraction();
     const bool large
         = !loading && (m_geometry.gridCellWidth() * keep > 300 || m_geometry.gridCellHeight() * keep > 300);
+    if (m_duplicatesShown)
+        paintDuplicateBackdrops(painter, cells);
 
     for (const viewGeometry::gridCell &cell : cells) {
         thumbnail &t = *cell.thumb;
@@ -355,7 +357,7 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
             painter.drawRect(m_geometry.gridFrameRect(cell.origin));
     }
     if (m_duplicatesShown)
-        paintDuplicateMarks(painter, cells);
+        paintBestMarks(painter, cells);
     paintRubberBand(painter);
 
     if (!m_geometry.overviewWanted(false)) {
