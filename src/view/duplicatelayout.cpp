@@ -39,20 +39,34 @@ void duplicateLayout::build(const duplicateSearch::result &found, std::list<thum
         }
         if (shown.size() < 2)
             continue;
-        if (!m_cells.isEmpty())
-            m_cells << nullptr;
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            m_cells << shown[i];
+        for (qsizetype i = 0; i < shown.size(); ++i)
             m_members.insert(shown[i], details[i]);
-        }
+        m_groups << shown;
         m_groupSizes << int(shown.size());
         ++m_groupCount;
+    }
+    arrange(0);
+}
+
+void duplicateLayout::arrange(int columns)
+{
+    m_cells.clear();
+    for (const QList<thumbnail *> &group : std::as_const(m_groups)) {
+        const qsizetype used = columns > 1 ? m_cells.size() % columns : 0;
+        if (columns > 1 && used != 0 && columns - used < group.size() + 1) {
+            while (m_cells.size() % columns != 0)
+                m_cells << nullptr;
+        } else if (!m_cells.isEmpty() && (columns <= 1 || used != 0)) {
+            m_cells << nullptr;
+        }
+        m_cells << group;
     }
 }
 
 void duplicateLayout::clear()
 {
     m_cells.clear();
+    m_groups.clear();
     m_members.clear();
     m_groupSizes.clear();
     m_groupCount = 0;

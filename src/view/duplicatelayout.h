@@ -27,6 +27,10 @@ public:
     // them are left out, and a group left with one file is dropped.
     void build(const duplicateSearch::result &found, std::list<thumbnail> &records);
     void clear();
+    // Lays the groups out for a grid of this many columns: a group that fits
+    // in what is left of a row follows the one before after an empty cell,
+    // any other starts a new row. Below two columns, one empty cell between groups.
+    void arrange(int columns);
 
     bool isEmpty() const { return m_cells.isEmpty(); }
     // The grid source; nullptr marks the gap between two groups.
@@ -48,6 +52,7 @@ public:
 
 private:
     QList<thumbnail *> m_cells;
+    QList<QList<thumbnail *>> m_groups;
     QHash<const thumbnail *, member> m_members;
     QList<int> m_groupSizes;
     int m_groupCount = 0;

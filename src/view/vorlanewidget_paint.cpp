@@ -92,6 +92,14 @@ void vorlaneWidget::rebuildGeometry(bool keepPixmap)
             count = unsigned(m_duplicatesShown ? m_duplicates.cells().size() : m_set.allThumbs.size());
         }
         m_geometry.rebuildGridGeometry(count, window);
+        // The groups' rows depend on the columns, and the columns on the cells.
+        for (int pass = 0; m_duplicatesShown && pass < 4; ++pass) {
+            m_duplicates.arrange(int(m_geometry.columns()));
+            if (unsigned(m_duplicates.cells().size()) == count)
+                break;
+            count = unsigned(m_duplicates.cells().size());
+            m_geometry.rebuildGridGeometry(count, window);
+        }
     } else {
         return;
     }

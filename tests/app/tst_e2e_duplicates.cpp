@@ -95,19 +95,19 @@ void tst_e2e_duplicates::findSelectAndTrash()
     QVERIFY(run.key(QStringLiteral("ctrl+shift+d")));
     at = run.waitForStates({ stateFindingDuplicates, stateReady }, at + 1, 120000);
     QVERIFY2(at >= 0, qPrintable(run.diagnostics()));
-    QImage grid;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            grid = run.capture(shots + QStringLiteral("/duplicates-grid.png"));
-            return colourCount(grid, QRect(330, 120, 380, 380)) > 5000;
-        },
-        30000));
-    // The best file of each group is framed in the marking yellow.
-    qsizetype marked = 0;
-    for (int y = 0; y < grid.height(); ++y)
-        for (int x0 = 0; x0 < grid.width(); ++x0)
-            marked += grid.pixel(x0, y) == qRgb(255, 200, 0);
-    QVERIFY2(marked > 200, "no best file marked");
+    // The best file of each group is framed in the marking yellow (the
+    // window may show the search's progress a moment longer).
+    auto markedPixels = [](const QImage &image) {
+        qsizetype marked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x0 = 0; x0 < image.width(); ++x0)
+                marked += image.pixel(x0, y) == qRgb(255, 200, 0);
+        return marked;
+    };
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return markedPixels(run.capture(shots + QStringLiteral("/duplicates-grid.png"))) > 200; }, 30000),
+        "no best file marked");
 
     // Select duplicates, then move them to the trash.
     QVERIFY(run.key(QStringLiteral("ctrl+shift+e")));

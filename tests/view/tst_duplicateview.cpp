@@ -60,6 +60,8 @@ class tst_duplicateview : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void arrange_data();
+    void arrange();
     void groupsShownAndSelected();
     void trash_data();
     void trash();
@@ -92,6 +94,49 @@ std::unique_ptr<vorlaneWidget> tst_duplicateview::viewOfCopies(const QString &na
     return view;
 }
 
+void tst_duplicateview::arrange_data()
+{
+    QTest::addColumn<QList<int>>("groupSizes");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("cells");
+    QTest::newRow("unknown columns") << QList<int> { 2, 3 } << 0 << "aa_bbb";
+    QTest::newRow("gap ends the row") << QList<int> { 2, 2 } << 3 << "aa_bb";
+    QTest::newRow("no room: next row") << QList<int> { 2, 2 } << 4 << "aa__bb";
+    QTest::newRow("room for both") << QList<int> { 2, 2 } << 5 << "aa_bb";
+    QTest::newRow("longer than a row") << QList<int> { 2, 3, 2 } << 2 << "aabbb_cc";
+    QTest::newRow("three in a row") << QList<int> { 2, 2, 2 } << 8 << "aa_bb_cc";
+}
+
+void tst_duplicateview::arrange()
+{
+    QFETCH(QList<int>, groupSizes);
+    QFETCH(int, columns);
+    QFETCH(QString, cells);
+    std::list<thumbnail> records;
+    duplicateSearch::result found;
+    for (qsizetype g = 0; g < groupSizes.size(); ++g) {
+        duplicateGroup group;
+        for (int k = 0; k < groupSizes[g]; ++k) {
+            const QString path = QStringLiteral("/nowhere/%1%2.jpg").arg(QLatin1Char(char('a' + g))).arg(k);
+            records.emplace_back();
+            records.back().fileInfo = QFileInfo(path);
+            duplicateCandidate candidate;
+            candidate.path = path;
+            group.members.push_back(duplicateMember { int(found.candidates.size()), k, {}, false });
+            found.candidates.push_back(candidate);
+        }
+        found.groups.push_back(group);
+    }
+    duplicateLayout layout;
+    layout.build(found, records);
+    layout.arrange(columns);
+    QString shown;
+    for (const thumbnail *t : layout.cells())
+        shown += t ? t->fileInfo.fileName().at(0) : QLatin1Char('_');
+    QCOMPARE(shown, cells);
+    QCOMPARE(layout.groupCount(), int(groupSizes.size()));
+}
+
 void tst_duplicateview::groupsShownAndSelected()
 {
     auto owned = viewOfCopies(QStringLiteral("groups"));
@@ -104,10 +149,12 @@ void tst_duplicateview::groupsShownAndSelected()
     // Each group's files together, best first, an empty cell between groups.
     const duplicateLayout &groups = view.duplicates();
     QCOMPARE(groups.groupCount(), 2);
+    // In the 700 x 500 view a grid of four columns: the second group does
+    // not fit beside the first and starts the next row.
+    QCOMPARE(view.geometry().columns(), 4u);
     QCOMPARE(namesOf(view, groups.cells().mid(0, 2)), (QStringList { "chelsea.jpg", "chelsea-q40.jpg" }));
-    QCOMPARE(groups.cells().at(2), nullptr);
-    QCOMPARE(namesOf(view, groups.cells().mid(3, 2)), (QStringList { "coffee.jpg", "coffee-small.jpg" }));
-    QCOMPARE(groups.cells().size(), 5);
+    QCOMPARE(groups.cells().mid(2, 2), (QList<thumbnail *> { nullptr, nullptr }));
+    QCOMPARE(namesOf(view, groups.cells().mid(4)), (QStringList { "coffee.jpg", "coffee-small.jpg" }));
     QVERIFY(view.duplicateDescription(thumbNamed(view, QStringLiteral("coffee.jpg"))).startsWith("Best of 2"));
     QVERIFY(view.duplicateDescription(thumbNamed(view, QStringLiteral("coffee-small.jpg")))
                 .startsWith("Copy of the best file: picture differs by"));
