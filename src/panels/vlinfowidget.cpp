@@ -24,6 +24,8 @@ void VLInfoWidget::initLayout()
     duplicateValue = new QLabel(this);
     duplicateValue->setObjectName(QStringLiteral("infoDuplicate"));
     duplicateValue->setWordWrap(true);
+    // The note wraps within the panel's width rather than widen the panel.
+    duplicateValue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     formLayout->addRow(tr("Duplicate:"), duplicateValue);
     formLayout->setRowVisible(duplicateValue, false);
     setLayout(formLayout);
