@@ -1,6 +1,7 @@
 #include "viewfixture.h"
 
 #include "view/duplicatelayout.h"
+#include "view/vlprogressbar.h"
 
 #include <QDir>
 #include <QImage>
@@ -63,6 +64,7 @@ private slots:
     void arrange_data();
     void arrange();
     void groupsShownAndSelected();
+    void escapeStopsTheSearch();
     void trash_data();
     void trash();
     void deleteDefaultsToNo();
@@ -182,6 +184,26 @@ void tst_duplicateview::groupsShownAndSelected()
     QCOMPARE(view.sortMode(), before);
     QCOMPARE(summary.last(), (QList<QVariant> { QString(), QString() }));
     QVERIFY(!trigger(view, QStringLiteral("Select duplicates")));
+}
+
+void tst_duplicateview::escapeStopsTheSearch()
+{
+    auto owned = viewOfCopies(QStringLiteral("escape"));
+    QVERIFY(owned);
+    vorlaneWidget &view = *owned;
+    QSignalSpy states(&view, &vorlaneWidget::stateChanged);
+    view.findDuplicates();
+    QCOMPARE(view.viewState(), stateFindingDuplicates);
+    QVERIFY(view.progressOverlay()->isVisible());
+    // Right after the start: the search reads at least five pictures first.
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QVERIFY(settle(view));
+    QVERIFY(!view.duplicatesShown());
+    QVERIFY(!view.progressOverlay()->isVisible());
+    QVERIFY(view.duplicates().isEmpty());
+    // A new search runs to its end.
+    QVERIFY(findDuplicates(view));
+    QCOMPARE(view.duplicates().groupCount(), 2);
 }
 
 void tst_duplicateview::trash_data()
