@@ -317,6 +317,13 @@ void vorlaneMainWindow::createActions()
     leaveDuplicatesAction
         = makeAction(tr("Show all"), tr("Back from the duplicates to the map of the loaded folders"), QKeySequence());
     connect(leaveDuplicatesAction, &QAction::triggered, view, &vorlaneWidget::leaveDuplicates);
+    // Both mean something only while the map shows groups.
+    selectDuplicatesAction->setEnabled(false);
+    leaveDuplicatesAction->setEnabled(false);
+    connect(view, &vorlaneWidget::duplicatesSummaryChanged, this, [this](const QString &groups) {
+        selectDuplicatesAction->setEnabled(!groups.isEmpty());
+        leaveDuplicatesAction->setEnabled(!groups.isEmpty());
+    });
 
     aboutAction = makeAction(tr("About"), tr("About"), QKeySequence());
     connect(aboutAction, &QAction::triggered, this, &vorlaneMainWindow::about);
