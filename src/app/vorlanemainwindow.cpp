@@ -189,6 +189,7 @@ void vorlaneMainWindow::createCentralWidget()
     connect(view, &vorlaneWidget::stoppedWorking, this, &vorlaneMainWindow::hideWaitCursor);
     connect(view, &vorlaneWidget::imagesHidden, statusPanel, &VLStatusWidget::showNumIgnored);
     connect(view, &vorlaneWidget::setNumSelected, statusPanel, &VLStatusWidget::setNumSelected);
+    connect(view, &vorlaneWidget::duplicatesSummaryChanged, statusPanel, &VLStatusWidget::showDuplicates);
     connect(view, &vorlaneWidget::newRawFileExts, this, &vorlaneMainWindow::newRawFileExts);
     connect(view, &vorlaneWidget::dirCreated, this, &vorlaneMainWindow::scrollExplorerTo);
     connect(view, &vorlaneWidget::lastLoadedDirs, this, &vorlaneMainWindow::selectDirs);
@@ -304,6 +305,26 @@ void vorlaneMainWindow::createActions()
         = makeAction(tr("dcraw File Extensions"), tr("Set Raw File Extensions to be read by dcraw"), QKeySequence());
     connect(rawFileExtsAction, &QAction::triggered, this, &vorlaneMainWindow::setRawFileExts);
 
+    findDuplicatesAction = makeAction(tr("Find Duplicates"), tr("Find near-duplicate images among the loaded ones"),
+        QKeySequence(tr("Ctrl+Shift+D")));
+    connect(findDuplicatesAction, &QAction::triggered, view, &vorlaneWidget::findDuplicates);
+    selectDuplicatesAction = makeAction(tr("Select duplicates"),
+        tr("Select every image of the groups but the best of each"), QKeySequence(tr("Ctrl+Shift+E")));
+    connect(selectDuplicatesAction, &QAction::triggered, view, &vorlaneWidget::selectDuplicates);
+    trashSelectedAction = makeAction(tr("Move selected images to the trash"),
+        tr("Move the files of the selected images to the trash"), QKeySequence(tr("Ctrl+Shift+Del")));
+    connect(trashSelectedAction, &QAction::triggered, view, &vorlaneWidget::trashSelected);
+    leaveDuplicatesAction
+        = makeAction(tr("Show all"), tr("Back from the duplicates to the map of the loaded folders"), QKeySequence());
+    connect(leaveDuplicatesAction, &QAction::triggered, view, &vorlaneWidget::leaveDuplicates);
+    // Both mean something only while the map shows groups.
+    selectDuplicatesAction->setEnabled(false);
+    leaveDuplicatesAction->setEnabled(false);
+    connect(view, &vorlaneWidget::duplicatesSummaryChanged, this, [this](const QString &groups) {
+        selectDuplicatesAction->setEnabled(!groups.isEmpty());
+        leaveDuplicatesAction->setEnabled(!groups.isEmpty());
+    });
+
     aboutAction = makeAction(tr("About"), tr("About"), QKeySequence());
     connect(aboutAction, &QAction::triggered, this, &vorlaneMainWindow::about);
 
@@ -333,6 +354,9 @@ void vorlaneMainWindow::createMenus()
     viewMenu->addActions({ zoomInAction, zoomOutAction, resetZoomAction, fullscreenAction });
     viewMenu->addSeparator();
     viewMenu->addAction(backgroundColorAction);
+
+    toolsMenu = mainMenuBar->addMenu(tr("Tools"));
+    toolsMenu->addActions({ findDuplicatesAction, selectDuplicatesAction, trashSelectedAction, leaveDuplicatesAction });
 
     optionsMenu = mainMenuBar->addMenu(tr("Options"));
     optionsMenu->addActions(
@@ -400,7 +424,8 @@ void vorlaneMainWindow::updateActions()
     const bool atWork
         = view->viewState() == stateScanning || view->viewState() == stateLoading || view->viewState() == stateSorting;
     for (QAction *action : { rawLoaderPathAction, rawLoaderOptionsAction, rawFileExtsAction })
-        action->setEnabled(!atWork);
+        action->setEnabled(!atWork && view->viewState() != stateFindingDuplicates);
+    findDuplicatesAction->setEnabled(view->viewState() == stateReady);
 
     // A: names and sizes mean something (not Flickr results); B: files with dates; C: a ranked result.
     const bool a = !view->inetMode() || view->inetSearchService() == 0;
@@ -434,6 +459,12 @@ void vorlaneMainWindow::updateActions()
         planeOrSphereActionTriggered();
         setViewActionsEnabled(false);
         setPanelsEnabled(true, true, true, true);
+        break;
+    case stateFindingDuplicates:
+        // The map stays enabled: its Stop button ends the search.
+        setSortActionsEnabled(false, false, false, false, false);
+        setViewActionsEnabled(false);
+        setPanelsEnabled(true, false, false, false);
         break;
     case stateSearchDialog:
         setSortActionsEnabled(false, false, false, false, false);
@@ -577,6 +608,7 @@ void vorlaneMainWindow::openInPreview(const QFileInfo &fileInfo)
 void vorlaneMainWindow::openInPreview(const thumbnail *record)
 {
     preview->showThumbnail(record);
+    infoPanel->showDuplicateNote(view->duplicateDescription(record));
 }
 
 void vorlaneMainWindow::showWaitCursor()

@@ -158,10 +158,15 @@ private:
     QAction *rawLoaderOptionsAction = nullptr;
     QAction *rawFileExtsAction = nullptr;
     QAction *aboutAction = nullptr;
+    QAction *findDuplicatesAction = nullptr;
+    QAction *selectDuplicatesAction = nullptr;
+    QAction *trashSelectedAction = nullptr;
+    QAction *leaveDuplicatesAction = nullptr;
 
     QMenu *fileMenu = nullptr;
     QMenu *viewMenu = nullptr;
     QMenu *optionsMenu = nullptr;
+    QMenu *toolsMenu = nullptr;
     QMenu *infoMenu = nullptr;
 
     QActionGroup *sortGroup = nullptr;

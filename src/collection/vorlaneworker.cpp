@@ -359,6 +359,9 @@ void vorlaneWorker::run()
         case ChangeDirs:
             runChangeDirs();
             break;
+        case FindDuplicates:
+            runFindDuplicates();
+            break;
         default:
             m_somRecords.reset();
             return;
@@ -446,6 +449,9 @@ void vorlaneWorker::emitFinalSignal(int command, bool cacheSupplied)
         break;
     case ChangeDirs:
         finish(&vorlaneWorker::dirsChanged, &vorlaneWorker::dirsChangeAborted);
+        break;
+    case FindDuplicates:
+        finish(&vorlaneWorker::duplicatesFound, &vorlaneWorker::duplicatesAborted);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arrangement/som.h"
+#include "collection/duplicatesearch.h"
 #include "collection/imagefilelist.h"
 #include "collection/mastercache.h"
 #include "collection/rawconverter.h"
@@ -30,6 +31,7 @@ enum workerCommand {
     InetLoadSimilar = 7,
     LoadSimilar = 8,
     ChangeDirs = 9,
+    FindDuplicates = 10,
     QuitCommand = 100
 };
 
@@ -88,6 +90,12 @@ public:
     // Posts NewRawOptions unless doNotApply; while the worker is busy the raw
     // cache is cleared before its next command instead.
     void setDcrawOptions(const QStringList &options, bool doNotApply);
+    // The near-duplicates among the loaded records; duplicatesFound() or
+    // duplicatesAborted() at the end.
+    void findDuplicates(const duplicateFinder::options &options);
+    // Of the last duplicate search, read while the worker is idle. Its records
+    // are cleared: the candidates' paths name the files.
+    const duplicateSearch::result &duplicateResult() const { return m_duplicateResult; }
     // An internet keyword search for the search text on Yahoo or Flickr,
     // plain or by the examples in the similarity container.
     void inetLoad(bool similar, bool useYahoo);
@@ -160,6 +168,8 @@ signals:
     void dirCreated(QString dir);
     void dirsChanged();
     void dirsChangeAborted();
+    void duplicatesFound();
+    void duplicatesAborted();
 
 protected:
     void run() override;
@@ -183,6 +193,7 @@ private:
     void runLoad(bool similar);
     void runSaveSort();
     void runInetLoad(bool similar);
+    void runFindDuplicates();
     bool restoreSortFromCache();
     static void somProgress(void *worker);
     void publishPositions();
@@ -237,4 +248,6 @@ private:
     QMap<QString, QString> m_inetDownloadFailures;
     QStringList m_inetSearchOrder;
     QStringList m_inetNotices;
+    duplicateFinder::options m_duplicateOptions;
+    duplicateSearch::result m_duplicateResult;
 };

@@ -21,6 +21,13 @@ void VLInfoWidget::initLayout()
     formLayout->addRow(tr("File name:"), nameValue);
     formLayout->addRow(tr("File size:"), sizeValue);
     formLayout->addRow(tr("Image size:"), dimensionsValue);
+    duplicateValue = new QLabel(this);
+    duplicateValue->setObjectName(QStringLiteral("infoDuplicate"));
+    duplicateValue->setWordWrap(true);
+    // The note wraps within the panel's width rather than widen the panel.
+    duplicateValue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    formLayout->addRow(tr("Duplicate:"), duplicateValue);
+    formLayout->setRowVisible(duplicateValue, false);
     setLayout(formLayout);
 }
 
@@ -61,4 +68,10 @@ void VLInfoWidget::showImageInfo(const imageInfo &info)
             + QLatin1String(" Pixel "));
     else
         dimensionsValue->setText(tr("unknown"));
+}
+
+void VLInfoWidget::showDuplicateNote(const QString &note)
+{
+    duplicateValue->setText(note);
+    formLayout->setRowVisible(duplicateValue, !note.isEmpty());
 }

@@ -17,6 +17,7 @@ public:
     QLabel *nameLabel() const { return nameValue; }
     QLabel *sizeLabel() const { return sizeValue; }
     QLabel *dimensionsLabel() const { return dimensionsValue; }
+    QLabel *duplicateLabel() const { return duplicateValue; }
 
     // The last part of an address, broken into lines of 25 characters when it
     // is longer than 10; HTML-escaped, as the label shows it as rich text.
@@ -24,6 +25,8 @@ public:
 
 public slots:
     void showImageInfo(const imageInfo &info);
+    // Why the image is in its group of duplicates; the row hides when empty.
+    void showDuplicateNote(const QString &note);
 
 protected:
     virtual void initLayout();
@@ -33,4 +36,5 @@ private:
     QLabel *nameValue = nullptr;
     QLabel *sizeValue = nullptr;
     QLabel *dimensionsValue = nullptr;
+    QLabel *duplicateValue = nullptr;
 };

@@ -9,6 +9,8 @@ VLStatusWidget::VLStatusWidget(QWidget *parent, Qt::WindowFlags f)
     , imagesValue(new QLabel(QStringLiteral("-"), this))
     , selectedValue(new QLabel(QStringLiteral("-"), this))
     , hiddenValue(new QLabel(QStringLiteral("-"), this))
+    , groupsValue(new QLabel(this))
+    , duplicatesValue(new QLabel(this))
 {
     createLayout();
 }
@@ -20,6 +22,12 @@ void VLStatusWidget::createLayout()
     form->addRow(tr("Images:"), imagesValue);
     form->addRow(tr("Selected images: "), selectedValue);
     form->addRow(tr("Hidden images:"), hiddenValue);
+    groupsValue->setObjectName(QStringLiteral("statusDuplicateGroups"));
+    duplicatesValue->setObjectName(QStringLiteral("statusDuplicates"));
+    form->addRow(tr("Duplicate groups:"), groupsValue);
+    form->addRow(tr("Duplicates:"), duplicatesValue);
+    form->setRowVisible(groupsValue, false);
+    form->setRowVisible(duplicatesValue, false);
     setLayout(form);
 }
 
@@ -39,6 +47,14 @@ QString VLStatusWidget::hiddenText() const
 {
     return hiddenValue->text();
 }
+QString VLStatusWidget::groupsText() const
+{
+    return groupsValue->text();
+}
+QString VLStatusWidget::duplicatesText() const
+{
+    return duplicatesValue->text();
+}
 
 void VLStatusWidget::setStatusWidget(const QString &strNumDirs, const QString &strNumFiles)
 {
@@ -54,4 +70,14 @@ void VLStatusWidget::showNumIgnored(const QString &str)
 void VLStatusWidget::setNumSelected(const QString &str)
 {
     selectedValue->setText(str);
+}
+
+void VLStatusWidget::showDuplicates(const QString &groups, const QString &duplicates)
+{
+    groupsValue->setText(groups);
+    duplicatesValue->setText(duplicates);
+    if (auto *form = qobject_cast<QFormLayout *>(layout())) {
+        form->setRowVisible(groupsValue, !groups.isEmpty());
+        form->setRowVisible(duplicatesValue, !duplicates.isEmpty());
+    }
 }

@@ -16,11 +16,16 @@ public:
     QString imagesText() const;
     QString selectedText() const;
     QString hiddenText() const;
+    QString groupsText() const;
+    QString duplicatesText() const;
 
 public slots:
     void setStatusWidget(const QString &strNumDirs, const QString &strNumFiles);
     void showNumIgnored(const QString &str);
     void setNumSelected(const QString &str);
+    // The groups of near-duplicates, and the duplicates with their bytes; the
+    // rows show only while groups are shown (the texts are not empty).
+    void showDuplicates(const QString &groups, const QString &duplicates);
 
 protected:
     virtual void createLayout();
@@ -30,4 +35,6 @@ private:
     QLabel *imagesValue = nullptr;
     QLabel *selectedValue = nullptr;
     QLabel *hiddenValue = nullptr;
+    QLabel *groupsValue = nullptr;
+    QLabel *duplicatesValue = nullptr;
 };

@@ -94,6 +94,8 @@ QString vorlaneWidget::statusTextFor(int state, unsigned count, unsigned expecte
     }
     case stateSaving:
         return tr("saving thumbs database...");
+    case stateFindingDuplicates:
+        return tr("finding duplicates among ") + QString::number(count) + tr(" images... Press ESC to abort...");
     case stateAwaitingLoad:
         return tr("Double click main area or press F5 to load...");
     default:
@@ -203,6 +205,16 @@ void vorlaneWidget::setSortMode(::sortMode mode)
 
 void vorlaneWidget::setSortMode(::sortMode mode, bool bForceRedraw)
 {
+    // Any order chosen leaves the duplicate groups.
+    if (m_duplicatesShown) {
+        forgetDuplicates(false);
+        if (mode == m_sortMode) {
+            placeMap();
+            rebuildGeometry(false);
+            update();
+            return;
+        }
+    }
     if (mode != m_sortMode) {
         m_sortMode = mode;
         emit sortModeChanged();

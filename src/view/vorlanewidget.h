@@ -4,6 +4,7 @@
 #include "collection/thumbnail.h"
 #include "collection/vorlaneworker.h"
 #include "collection/workingset.h"
+#include "view/duplicatelayout.h"
 #include "view/viewgeometry.h"
 
 #include <QColor>
@@ -46,7 +47,8 @@ enum viewState {
     stateSorting = 3,
     stateSaving = 4,
     stateAwaitingLoad = 5,
-    stateSearchDialog = 6
+    stateSearchDialog = 6,
+    stateFindingDuplicates = 7
 };
 
 // The central map view: holds the working set and the worker thread that
@@ -120,6 +122,13 @@ public:
     void copySelectedTo(const QString &destination);
     void moveSelectedTo(const QString &destination);
 
+    // --- near-duplicates (vorlanewidget_duplicates.cpp) ---
+    // The map shows the groups of the last duplicate search.
+    bool duplicatesShown() const { return m_duplicatesShown; }
+    const duplicateLayout &duplicates() const { return m_duplicates; }
+    // Why the record is in its group; empty when no groups are shown or it is in none.
+    QString duplicateDescription(const thumbnail *record) const;
+
     // The disk-search dialog: asks the user to pick a search folder.
     void startDiskSearch(const searchOptions &options);
     // A message over the map, unless the disk-search dialog is up.
@@ -161,6 +170,15 @@ public slots:
     void download(const searchOptions &options);
 
     void selectAll();
+    // Looks for near-duplicates among the loaded images on the worker.
+    void findDuplicates();
+    // Selects every image of the groups shown but the best of each group.
+    void selectDuplicates();
+    // Back from the groups to the order shown before.
+    void leaveDuplicates();
+    // Moves the files of the selected images to the trash; a file whose
+    // file system has no trash stays where it is.
+    void trashSelected();
     // Selects only the image of this file (as given on the command line) and
     // shows it in the preview; false when it is not in the collection.
     bool selectImage(const QString &path);
@@ -186,6 +204,8 @@ signals:
     void dirCreated(const QString &dir);
     void startWorking();
     void stoppedWorking();
+    // The number of groups, and the duplicates with their bytes; both empty when no groups are shown.
+    void duplicatesSummaryChanged(const QString &groups, const QString &duplicates);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -226,6 +246,8 @@ private slots:
     void saveCompleted();
     void dirCreatedByWorker(const QString &dir);
     void updateProgressBar(uint num);
+    void duplicatesFound();
+    void duplicatesAborted();
 
     // Operations on selected images (vorlanewidget_operations.cpp).
     void hideSelected();
@@ -316,6 +338,15 @@ private:
     void showInetNotices();
     QString inetNothingFoundText() const;
     void showKeywordMissing();
+
+    // --- near-duplicates (vorlanewidget_duplicates.cpp) ---
+    // Drops the groups (their records may be erased) and takes back the order
+    // shown before them. Quiet: no signals (the list lock may be held).
+    void forgetDuplicates(bool quiet);
+    // A backdrop per group, alternating, under the pictures; the best file's frame and label over them.
+    void paintDuplicateBackdrops(QPainter &painter, const std::vector<viewGeometry::gridCell> &cells);
+    void paintBestMarks(QPainter &painter, const std::vector<viewGeometry::gridCell> &cells);
+    bool event(QEvent *event) override;
 
     // --- state (vorlanewidget.cpp) ---
     void setViewState(int state);
@@ -411,6 +442,8 @@ private:
     QAction *m_copyAction = nullptr;
     QAction *m_moveAction = nullptr;
     QAction *m_deleteAction = nullptr;
+    QAction *m_trashAction = nullptr;
+    QAction *m_selectDuplicatesAction = nullptr;
     QAction *m_showAllAction = nullptr;
     QAction *m_resortAction = nullptr;
     QAction *m_openAction = nullptr;
@@ -420,6 +453,10 @@ private:
     QAction *m_invertSelectionAction = nullptr;
     // Set between load() and the worker's answer: the start overlay must not come back.
     bool m_loadPosted = false;
+
+    duplicateLayout m_duplicates;
+    bool m_duplicatesShown = false;
+    int m_sortModeBeforeDuplicates = sortByColor;
 
     QPixmap m_overviewPixmap;
     QSize m_layoutSize;

@@ -52,6 +52,7 @@ void vorlaneWidget::createContextMenu()
     m_hideAction = add(tr("Hide selected images"), &vorlaneWidget::hideSelected);
     m_copyAction = add(tr("Copy selected images"), &vorlaneWidget::copySelected);
     m_moveAction = add(tr("Move selected images"), &vorlaneWidget::moveSelected);
+    m_trashAction = add(tr("Move selected images to the trash"), &vorlaneWidget::trashSelected);
     m_deleteAction = add(tr("Delete selected images"), &vorlaneWidget::deleteSelected);
     m_contextMenu->addSeparator();
     m_showAllAction = add(tr("Show all images"), &vorlaneWidget::showAll);
@@ -63,6 +64,7 @@ void vorlaneWidget::createContextMenu()
     m_selectAllAction = add(tr("Select all"), &vorlaneWidget::selectAll);
     m_clearSelectionAction = add(tr("Clear selection"), &vorlaneWidget::undoSelection);
     m_invertSelectionAction = add(tr("Invert selection"), &vorlaneWidget::invertSelection);
+    m_selectDuplicatesAction = add(tr("Select duplicates"), &vorlaneWidget::selectDuplicates);
 }
 
 void vorlaneWidget::updateContextMenu()
@@ -81,6 +83,8 @@ void vorlaneWidget::updateContextMenu()
     m_copyAction->setEnabled(ready && selected > 0 && !m_inetMode);
     m_moveAction->setEnabled(ready && selected > 0 && !m_inetMode);
     m_deleteAction->setEnabled(ready && selected > 0 && !m_inetMode);
+    m_trashAction->setEnabled(ready && selected > 0 && !m_inetMode);
+    m_selectDuplicatesAction->setEnabled(m_duplicatesShown);
     m_showAllAction->setEnabled(ready && (hidden > 0 || !m_removedThumbs.empty()));
     m_resortAction->setEnabled(ready && ((!m_resortOnHideMoveDelete && hidden > 0) || m_movedOrDeletedCount > 0));
     m_openAction->setEnabled(selected > 0);
@@ -140,6 +144,7 @@ void vorlaneWidget::forgetRecordPointers()
     m_hoverKnown = false;
     m_lastClick = clickRecord();
     m_dragArmed = false;
+    forgetDuplicates(true);
 }
 
 void vorlaneWidget::emitHovered(const thumbnail *t)

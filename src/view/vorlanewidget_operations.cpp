@@ -458,7 +458,7 @@ void vorlaneWidget::deleteSelected()
         const auto answer = QMessageBox::question(this, tr("Confirm Deletion"),
             tr("Do you really want do delete the selected files?\nNote: The files will not be moved to the recycle "
                "bin..."),
-            QMessageBox::Yes | QMessageBox::No);
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }

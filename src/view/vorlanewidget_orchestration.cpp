@@ -16,6 +16,8 @@ void vorlaneWidget::connectWorker()
     // The worker emits on its own thread: every reaction runs queued on ours.
     const auto queued = Qt::QueuedConnection;
     connect(&m_worker, &vorlaneWorker::dirsChanged, this, &vorlaneWidget::dirsChanged, queued);
+    connect(&m_worker, &vorlaneWorker::duplicatesFound, this, &vorlaneWidget::duplicatesFound, queued);
+    connect(&m_worker, &vorlaneWorker::duplicatesAborted, this, &vorlaneWidget::duplicatesAborted, queued);
     connect(&m_worker, &vorlaneWorker::dirsChangeAborted, this, &vorlaneWidget::dirsChangeAborted, queued);
     connect(&m_worker, &vorlaneWorker::loadingStarted, this, &vorlaneWidget::loadingStarted, queued);
     connect(&m_worker, &vorlaneWorker::loadingThumbsDBStarted, this, &vorlaneWidget::loadingThumbsDBStarted, queued);
@@ -66,6 +68,10 @@ void vorlaneWidget::emitImageCount()
 {
     m_strNumFiles = QString::number(shownImageCount());
     emit setStatusWidget(m_strNumDirs, m_strNumFiles);
+    if (m_duplicatesShown)
+        emit duplicatesSummaryChanged(QString::number(m_duplicates.groupCount()), m_duplicates.summary());
+    else
+        emit duplicatesSummaryChanged(QString(), QString());
 }
 
 void vorlaneWidget::resetState()
@@ -248,6 +254,11 @@ void vorlaneWidget::abortLoadOrSort()
 {
     if (m_diskSearchActive && endDiskSearchOnEscape())
         return;
+    // With nothing running, Escape leaves the duplicate groups.
+    if (m_duplicatesShown && m_viewState == stateReady && (!m_worker.isRunning() || m_worker.isIdle())) {
+        leaveDuplicates();
+        return;
+    }
     hideMsgWidgets();
     m_worker.abort();
 }

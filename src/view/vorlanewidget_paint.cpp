@@ -61,6 +61,8 @@ void vorlaneWidget::fillMapInListOrder()
 
 const QList<thumbnail *> &vorlaneWidget::gridSource() const
 {
+    if (m_duplicatesShown)
+        return m_duplicates.cells();
     switch (m_sortMode) {
     case sortByDate:
         return m_set.byDate;
@@ -87,9 +89,17 @@ void vorlaneWidget::rebuildGeometry(bool keepPixmap)
         unsigned count;
         {
             QMutexLocker lock(&m_set.listMutex);
-            count = unsigned(m_set.allThumbs.size());
+            count = unsigned(m_duplicatesShown ? m_duplicates.cells().size() : m_set.allThumbs.size());
         }
         m_geometry.rebuildGridGeometry(count, window);
+        // The groups' rows depend on the columns, and the columns on the cells.
+        for (int pass = 0; m_duplicatesShown && pass < 4; ++pass) {
+            m_duplicates.arrange(int(m_geometry.columns()));
+            if (unsigned(m_duplicates.cells().size()) == count)
+                break;
+            count = unsigned(m_duplicates.cells().size());
+            m_geometry.rebuildGridGeometry(count, window);
+        }
     } else {
         return;
     }
@@ -338,6 +348,8 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
     const double keep = 1.0 - m_geometry.gapFraction();
     const bool large
         = !loading && (m_geometry.gridCellWidth() * keep > 300 || m_geometry.gridCellHeight() * keep > 300);
+    if (m_duplicatesShown)
+        paintDuplicateBackdrops(painter, cells);
 
     for (const viewGeometry::gridCell &cell : cells) {
         thumbnail &t = *cell.thumb;
@@ -352,6 +364,8 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
         if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
             painter.drawRect(m_geometry.gridFrameRect(cell.origin));
     }
+    if (m_duplicatesShown)
+        paintBestMarks(painter, cells);
     paintRubberBand(painter);
 
     if (!m_geometry.overviewWanted(false)) {

@@ -298,14 +298,16 @@ void tst_mainwindow::menusAndToolBar()
         "Reset Zoom", "Fullscreen", "", "Background Color" };
 
     const QList<QAction *> menus = window.menuBar()->actions();
-    QCOMPARE(entryTexts(menus), (QStringList { "File", "View", "Options", "Info" }));
+    QCOMPARE(entryTexts(menus), (QStringList { "File", "View", "Tools", "Options", "Info" }));
     QCOMPARE(entryTexts(menus.at(0)->menu()->actions()), QStringList { "Exit" });
     QCOMPARE(entryTexts(menus.at(1)->menu()->actions()), viewEntries);
     QCOMPARE(entryTexts(menus.at(2)->menu()->actions()),
+        (QStringList { "Find Duplicates", "Select duplicates", "Move selected images to the trash", "Show all" }));
+    QCOMPARE(entryTexts(menus.at(3)->menu()->actions()),
         (QStringList { "Preview on Mouse Over", "High Quality Preview", "Resort on Hide, Move or Delete", "dcraw path",
             "dcraw Options", "dcraw File Extensions", "Load Subdirectories", "Internet Search Options",
             "Disable all warnings" }));
-    QCOMPARE(entryTexts(menus.at(3)->menu()->actions()), QStringList { "About" });
+    QCOMPARE(entryTexts(menus.at(4)->menu()->actions()), QStringList { "About" });
 
     QCOMPARE(entryTexts(window.findChild<QToolBar *>(QStringLiteral("toolbar"))->actions()), viewEntries);
 

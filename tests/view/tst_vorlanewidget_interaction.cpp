@@ -460,14 +460,14 @@ void tst_vorlanewidget_interaction::contextMenuRules_data()
     // Hide, Copy, Move, Delete | Show all, Resort | Open, Clipboard | Select all, Clear, Invert
     const bool T = true;
     const bool F = false;
-    QTest::newRow("nothing selected") << "none" << QList<bool> { F, F, F, F, F, F, F, F, T, F, T };
-    QTest::newRow("one selected") << "one" << QList<bool> { T, T, T, T, F, F, T, T, T, T, T };
-    QTest::newRow("two selected") << "two" << QList<bool> { T, T, T, T, F, F, T, F, T, T, T };
-    QTest::newRow("all selected: nothing to hide") << "all" << QList<bool> { F, T, T, T, F, F, T, F, T, T, T };
-    QTest::newRow("one hidden") << "hidden" << QList<bool> { F, F, F, F, T, T, F, F, T, F, T };
+    QTest::newRow("nothing selected") << "none" << QList<bool> { F, F, F, F, F, F, F, F, F, T, F, T, F };
+    QTest::newRow("one selected") << "one" << QList<bool> { T, T, T, T, T, F, F, T, T, T, T, T, F };
+    QTest::newRow("two selected") << "two" << QList<bool> { T, T, T, T, T, F, F, T, F, T, T, T, F };
+    QTest::newRow("all selected: nothing to hide") << "all" << QList<bool> { F, T, T, T, T, F, F, T, F, T, T, T, F };
+    QTest::newRow("one hidden") << "hidden" << QList<bool> { F, F, F, F, F, T, T, F, F, T, F, T, F };
     QTest::newRow("one hidden, resorted at once")
-        << "hiddenResorted" << QList<bool> { F, F, F, F, T, F, F, F, T, F, T };
-    QTest::newRow("one deleted") << "deleted" << QList<bool> { F, F, F, F, F, T, F, F, T, F, T };
+        << "hiddenResorted" << QList<bool> { F, F, F, F, F, T, F, F, F, T, F, T, F };
+    QTest::newRow("one deleted") << "deleted" << QList<bool> { F, F, F, F, F, F, T, F, F, T, F, T, F };
 }
 
 void tst_vorlanewidget_interaction::contextMenuRules()
@@ -511,9 +511,10 @@ void tst_vorlanewidget_interaction::contextMenuRules()
     }
     view->contextMenu()->hide();
     QCOMPARE(texts,
-        QStringList({ "Hide selected images", "Copy selected images", "Move selected images", "Delete selected images",
-            "Show all images", "Resort", "Open selected images", "Copy selected image to clipboard", "Select all",
-            "Clear selection", "Invert selection" }));
+        QStringList({ "Hide selected images", "Copy selected images", "Move selected images",
+            "Move selected images to the trash", "Delete selected images", "Show all images", "Resort",
+            "Open selected images", "Copy selected image to clipboard", "Select all", "Clear selection",
+            "Invert selection", "Select duplicates" }));
     QCOMPARE(shown, enabled);
 }
 

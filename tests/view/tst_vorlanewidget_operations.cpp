@@ -397,8 +397,8 @@ void tst_vorlanewidget_operations::resortOnHideAtOnce()
     QCOMPARE(view.removedThumbs().size(), size_t(1));
     // Nothing is waiting for a resort.
     view.updateContextMenu();
-    QVERIFY(view.contextMenu()->actions().at(6)->text() == QStringLiteral("Resort"));
-    QVERIFY(!view.contextMenu()->actions().at(6)->isEnabled());
+    QVERIFY(view.contextMenu()->actions().at(7)->text() == QStringLiteral("Resort"));
+    QVERIFY(!view.contextMenu()->actions().at(7)->isEnabled());
 }
 
 void tst_vorlanewidget_operations::copyAndMoveTakeFreeNames()
