@@ -31,6 +31,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 // Off by default; QT_LOGGING_RULES="vorlane.window.debug=true" shows every
@@ -224,6 +225,13 @@ void vorlaneMainWindow::configureExplorer()
     explorerSelection = explorer->selectionModel();
 }
 
+void vorlaneMainWindow::checkDuplicateStrictness(int strictness)
+{
+    const int step = std::clamp(strictness, duplicateFinder::MinStrictness, duplicateFinder::MaxStrictness);
+    duplicateStrictnessGroup->actions().at(step - duplicateFinder::MinStrictness)->setChecked(true);
+    view->setDuplicateStrictness(step);
+}
+
 QAction *vorlaneMainWindow::makeAction(const QString &text, const QString &toolTip, const QKeySequence &shortcut,
     const QString &icon, bool checkable, bool checked)
 {
@@ -317,6 +325,22 @@ void vorlaneMainWindow::createActions()
     leaveDuplicatesAction
         = makeAction(tr("Show all"), tr("Back from the duplicates to the map of the loaded folders"), QKeySequence());
     connect(leaveDuplicatesAction, &QAction::triggered, view, &vorlaneWidget::leaveDuplicates);
+    duplicateStrictnessGroup = new QActionGroup(this);
+    const QStringList strictnessNames
+        = { tr("1: finds the most"), tr("2"), tr("3: the default"), tr("4"), tr("5: finds only the closest copies") };
+    for (int step = duplicateFinder::MinStrictness; step <= duplicateFinder::MaxStrictness; ++step) {
+        QAction *action = makeAction(strictnessNames.at(step - duplicateFinder::MinStrictness),
+            tr("How alike images must be to count as copies"), QKeySequence(), QString(), true);
+        action->setData(step);
+        duplicateStrictnessGroup->addAction(action);
+    }
+    connect(duplicateStrictnessGroup, &QActionGroup::triggered, view,
+        [this](QAction *action) { view->setDuplicateStrictness(action->data().toInt()); });
+    checkDuplicateStrictness(duplicateFinder::DefaultStrictness);
+    duplicateMirrorAction = makeAction(tr("Mirror images are duplicates"),
+        tr("Count an image and its mirror image as copies"), QKeySequence(), QString(), true, false);
+    connect(duplicateMirrorAction, &QAction::toggled, view, &vorlaneWidget::enableDuplicateMirror);
+
     // Both mean something only while the map shows groups.
     selectDuplicatesAction->setEnabled(false);
     leaveDuplicatesAction->setEnabled(false);
@@ -357,6 +381,10 @@ void vorlaneMainWindow::createMenus()
 
     toolsMenu = mainMenuBar->addMenu(tr("Tools"));
     toolsMenu->addActions({ findDuplicatesAction, selectDuplicatesAction, trashSelectedAction, leaveDuplicatesAction });
+    toolsMenu->addSeparator();
+    QMenu *strictnessMenu = toolsMenu->addMenu(tr("Duplicate Strictness"));
+    strictnessMenu->addActions(duplicateStrictnessGroup->actions());
+    toolsMenu->addAction(duplicateMirrorAction);
 
     optionsMenu = mainMenuBar->addMenu(tr("Options"));
     optionsMenu->addActions(

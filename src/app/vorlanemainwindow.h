@@ -102,6 +102,7 @@ private:
     void setViewActionsEnabled(bool enabled);
     void setPanelsEnabled(bool view, bool explorer, bool preview, bool search);
     void synchroniseVisualizationActions();
+    void checkDuplicateStrictness(int strictness);
     void applyBackgroundColor(const QColor &color);
 
     // Settings (vorlanemainwindow_settings.cpp).
@@ -162,6 +163,7 @@ private:
     QAction *selectDuplicatesAction = nullptr;
     QAction *trashSelectedAction = nullptr;
     QAction *leaveDuplicatesAction = nullptr;
+    QAction *duplicateMirrorAction = nullptr;
 
     QMenu *fileMenu = nullptr;
     QMenu *viewMenu = nullptr;
@@ -171,6 +173,9 @@ private:
 
     QActionGroup *sortGroup = nullptr;
     QActionGroup *visualizationGroup = nullptr;
+    // One checkable action per strictness step of the duplicate search; the
+    // step is the action's data.
+    QActionGroup *duplicateStrictnessGroup = nullptr;
 
     bool ignoreSelectionChanges = false;
     bool collectSelectionChanges = false;

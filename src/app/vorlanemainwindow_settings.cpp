@@ -50,6 +50,10 @@ void vorlaneMainWindow::readSettings()
         &vorlaneWidget::enableResortOnHideMoveDelete);
     readToggle(
         settings, QStringLiteral("loadRecursive"), loadSubdirectoriesAction, view, &vorlaneWidget::enableRecursiveLoad);
+    checkDuplicateStrictness(
+        settings.value(QStringLiteral("duplicateStrictness"), duplicateFinder::DefaultStrictness).toInt());
+    readToggle(settings, QStringLiteral("duplicateMirror"), duplicateMirrorAction, view,
+        &vorlaneWidget::enableDuplicateMirror);
 
     // An empty path keeps the built-in one; the options are taken as stored,
     // an empty list included, without clearing the converted files.
@@ -128,6 +132,8 @@ void vorlaneMainWindow::writeSettings()
     settings.setValue(QStringLiteral("rawLoaderOptions"), worker->dcrawOptions());
     settings.setValue(QStringLiteral("rawLoaderExts"), worker->rawPatterns());
     settings.setValue(QStringLiteral("loadRecursive"), view->recursiveLoadEnabled());
+    settings.setValue(QStringLiteral("duplicateStrictness"), view->duplicateStrictness());
+    settings.setValue(QStringLiteral("duplicateMirror"), view->duplicateMirrorEnabled());
     settings.setValue(QStringLiteral("Disable Warnings"), disableWarningsAction->isChecked());
     // Keys beyond the new count stay from earlier runs; they are never read.
     const QStringList folders = foldersToStore(workerWasLoading);

@@ -125,6 +125,8 @@ public:
     // --- near-duplicates (vorlanewidget_duplicates.cpp) ---
     // The map shows the groups of the last duplicate search.
     bool duplicatesShown() const { return m_duplicatesShown; }
+    int duplicateStrictness() const { return m_duplicateOptions.strictness; }
+    bool duplicateMirrorEnabled() const { return m_duplicateOptions.mirror; }
     const duplicateLayout &duplicates() const { return m_duplicates; }
     // Why the record is in its group; empty when no groups are shown or it is in none.
     QString duplicateDescription(const thumbnail *record) const;
@@ -172,6 +174,10 @@ public slots:
     void selectAll();
     // Looks for near-duplicates among the loaded images on the worker.
     void findDuplicates();
+    // How alike files must be to count as copies (duplicateFinder's steps), and
+    // whether mirror images count; used by the next search.
+    void setDuplicateStrictness(int strictness);
+    void enableDuplicateMirror(bool bEnable);
     // Selects every image of the groups shown but the best of each group.
     void selectDuplicates();
     // Back from the groups to the order shown before.
@@ -456,6 +462,7 @@ private:
 
     duplicateLayout m_duplicates;
     bool m_duplicatesShown = false;
+    duplicateFinder::options m_duplicateOptions;
     int m_sortModeBeforeDuplicates = sortByColor;
 
     QPixmap m_overviewPixmap;

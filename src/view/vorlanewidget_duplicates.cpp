@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -40,7 +42,18 @@ void vorlaneWidget::findDuplicates()
     m_msgWidget->hide();
     m_msgStart->hide();
     m_progressBar->show();
-    m_worker.findDuplicates(duplicateFinder::options());
+    m_worker.findDuplicates(m_duplicateOptions);
+}
+
+void vorlaneWidget::setDuplicateStrictness(int strictness)
+{
+    m_duplicateOptions.strictness
+        = std::clamp(strictness, duplicateFinder::MinStrictness, duplicateFinder::MaxStrictness);
+}
+
+void vorlaneWidget::enableDuplicateMirror(bool bEnable)
+{
+    m_duplicateOptions.mirror = bEnable;
 }
 
 void vorlaneWidget::duplicatesFound()

@@ -302,7 +302,8 @@ void tst_mainwindow::menusAndToolBar()
     QCOMPARE(entryTexts(menus.at(0)->menu()->actions()), QStringList { "Exit" });
     QCOMPARE(entryTexts(menus.at(1)->menu()->actions()), viewEntries);
     QCOMPARE(entryTexts(menus.at(2)->menu()->actions()),
-        (QStringList { "Find Duplicates", "Select duplicates", "Move selected images to the trash", "Show all" }));
+        (QStringList { "Find Duplicates", "Select duplicates", "Move selected images to the trash", "Show all", "",
+            "Duplicate Strictness", "Mirror images are duplicates" }));
     QCOMPARE(entryTexts(menus.at(3)->menu()->actions()),
         (QStringList { "Preview on Mouse Over", "High Quality Preview", "Resort on Hide, Move or Delete", "dcraw path",
             "dcraw Options", "dcraw File Extensions", "Load Subdirectories", "Internet Search Options",

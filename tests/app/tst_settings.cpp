@@ -92,6 +92,8 @@ void tst_settings::valuesRoundTrip()
         settings.setValue(QStringLiteral("rawLoaderAbsPath"), QStringLiteral("/opt/raw/dcraw"));
         settings.setValue(QStringLiteral("rawLoaderOptions"), options);
         settings.setValue(QStringLiteral("rawLoaderExts"), exts);
+        settings.setValue(QStringLiteral("duplicateStrictness"), 5);
+        settings.setValue(QStringLiteral("duplicateMirror"), true);
         settings.endGroup();
         settings.beginGroup(QStringLiteral("Internet Options"));
         settings.setValue(QStringLiteral("number of queries"), 100u);
@@ -122,9 +124,16 @@ void tst_settings::valuesRoundTrip()
         QCOMPARE(v->nSimilarQueries(), 300u);
         QCOMPARE(v->nShowSimilars(), 40u);
         QCOMPARE(v->inetSearchService(), 1);
+        QCOMPARE(v->duplicateStrictness(), 5);
+        QVERIFY(action(window, QStringLiteral("5: finds only the closest copies"))->isChecked());
+        QVERIFY(v->duplicateMirrorEnabled());
 
         // Changed during the run, stored at close.
         action(window, QStringLiteral("High Quality Preview"))->trigger();
+        action(window, QStringLiteral("1: finds the most"))->trigger();
+        QCOMPARE(v->duplicateStrictness(), 1);
+        action(window, QStringLiteral("Mirror images are duplicates"))->trigger();
+        QVERIFY(!v->duplicateMirrorEnabled());
         QVERIFY(!preview(window)->highResPreviewEnabled());
         v->setBackgroundColor(QColor(200, 100, 0));
         window.move(160, 110);
@@ -144,6 +153,8 @@ void tst_settings::valuesRoundTrip()
     QCOMPARE(stored(QStringLiteral("Vorlane/rawLoaderOptions")).toStringList(), options);
     QCOMPARE(stored(QStringLiteral("Vorlane/rawLoaderExts")).toStringList(), exts);
     QCOMPARE(stored(QStringLiteral("Vorlane/numFolders")).toInt(), 0);
+    QCOMPARE(stored(QStringLiteral("Vorlane/duplicateStrictness")).toInt(), 1);
+    QCOMPARE(stored(QStringLiteral("Vorlane/duplicateMirror")).toBool(), false);
     QCOMPARE(stored(QStringLiteral("Internet Options/number of queries")).toUInt(), 100u);
     QCOMPARE(stored(QStringLiteral("Internet Options/number of similar queries")).toUInt(), 300u);
     QCOMPARE(stored(QStringLiteral("Internet Options/number of similar shown")).toUInt(), 40u);
@@ -165,6 +176,8 @@ void tst_settings::firstStartWritesDefaults()
     QCOMPARE(stored(QStringLiteral("MainWindow/windowPos")).toPoint(), QPoint(100, 100));
     QCOMPARE(stored(QStringLiteral("Vorlane/bgColor")).value<QColor>(), QColor(64, 64, 64));
     QCOMPARE(stored(QStringLiteral("Vorlane/previewOnMouseOver")).toBool(), false);
+    QCOMPARE(stored(QStringLiteral("Vorlane/duplicateStrictness")).toInt(), 3);
+    QCOMPARE(stored(QStringLiteral("Vorlane/duplicateMirror")).toBool(), false);
     // The built-in options were replaced by the (absent) stored ones.
     QVERIFY(stored(QStringLiteral("Vorlane/rawLoaderOptions")).toStringList().isEmpty());
     QVERIFY(!stored(QStringLiteral("Vorlane/rawLoaderAbsPath")).toString().isEmpty());

@@ -65,6 +65,7 @@ private slots:
     void arrange();
     void groupsShownAndSelected();
     void escapeStopsTheSearch();
+    void mirrorImagesOnlyWhenAsked();
     void trash_data();
     void trash();
     void deleteDefaultsToNo();
@@ -204,6 +205,30 @@ void tst_duplicateview::escapeStopsTheSearch()
     // A new search runs to its end.
     QVERIFY(findDuplicates(view));
     QCOMPARE(view.duplicates().groupCount(), 2);
+}
+
+void tst_duplicateview::mirrorImagesOnlyWhenAsked()
+{
+    const QString folder = m_root.filePath(QStringLiteral("mirror"));
+    QVERIFY(QDir().mkpath(folder));
+    const QImage kite(testsupport::photosDir() + QStringLiteral("/kite.jpg"));
+    QVERIFY(!kite.isNull());
+    QVERIFY(kite.save(folder + QStringLiteral("/kite.jpg"), "JPEG", 90));
+    QVERIFY(kite.mirrored(true, false).save(folder + QStringLiteral("/kite-mirrored.jpg"), "JPEG", 90));
+    auto view = makeView(QSize(700, 500));
+    QVERIFY(loadFolder(*view, folder));
+
+    // Off by default: a mirror image is another picture.
+    view->findDuplicates();
+    QVERIFY(QTest::qWaitFor([&] { return view->viewState() == stateReady; }, longWait));
+    QVERIFY(settle(*view));
+    QVERIFY(!view->duplicatesShown());
+
+    view->enableDuplicateMirror(true);
+    QVERIFY(findDuplicates(*view));
+    QCOMPARE(view->duplicates().groupCount(), 1);
+    // Both have the same pixels; the first name leads, the other is the mirrored copy.
+    QVERIFY(view->duplicateDescription(thumbNamed(*view, QStringLiteral("kite.jpg"))).contains("mirrored"));
 }
 
 void tst_duplicateview::trash_data()
