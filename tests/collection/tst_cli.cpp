@@ -1,4 +1,4 @@
-#include "testsupport.h"
+#include "clirun.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -26,11 +26,7 @@ private slots:
     void rawFilesConvertAsInTheProgram();
 
 private:
-    struct result {
-        int status;
-        QByteArray out;
-        QByteArray err;
-    };
+    using result = testsupport::cliResult;
     result run(const QStringList &arguments, const QString &cacheName = QStringLiteral("cache"));
 
     QTemporaryDir m_tmp;
@@ -45,17 +41,7 @@ void tst_cli::initTestCase()
 
 tst_cli::result tst_cli::run(const QStringList &arguments, const QString &cacheName)
 {
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORLANE_CACHE_DIR"), m_tmp.filePath(cacheName));
-    // The program's settings, which the tool reads, are the test's own.
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("config")));
-    cli.setProcessEnvironment(env);
-    cli.start(testsupport::binDir() + QStringLiteral("/vorlane-cli"), arguments);
-    if (!cli.waitForFinished(240000))
-        return { -1, {}, "did not finish" };
-    return { cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, cli.readAllStandardOutput(),
-        cli.readAllStandardError() };
+    return testsupport::runCli(arguments, m_tmp.filePath(cacheName), m_tmp.filePath(QStringLiteral("config")));
 }
 
 void tst_cli::arrangeTwiceGivesSamePositionsFromCache()

@@ -1,4 +1,4 @@
-#include "testsupport.h"
+#include "clirun.h"
 
 #include <QImage>
 #include <QtTest>
@@ -16,11 +16,7 @@ private slots:
     void errors();
 
 private:
-    struct result {
-        int status;
-        QByteArray out;
-        QByteArray err;
-    };
+    using result = testsupport::cliResult;
     result run(const QStringList &arguments);
 
     QTemporaryDir m_tmp;
@@ -54,16 +50,8 @@ void tst_cliduplicates::initTestCase()
 
 tst_cliduplicates::result tst_cliduplicates::run(const QStringList &arguments)
 {
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORLANE_CACHE_DIR"), m_tmp.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("config")));
-    cli.setProcessEnvironment(env);
-    cli.start(testsupport::binDir() + QStringLiteral("/vorlane-cli"), arguments);
-    if (!cli.waitForFinished(240000))
-        return { -1, {}, "did not finish" };
-    return { cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, cli.readAllStandardOutput(),
-        cli.readAllStandardError() };
+    return testsupport::runCli(
+        arguments, m_tmp.filePath(QStringLiteral("cache")), m_tmp.filePath(QStringLiteral("config")));
 }
 
 void tst_cliduplicates::printsGroupsBestFirst()

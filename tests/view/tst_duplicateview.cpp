@@ -19,19 +19,6 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
-bool trigger(vorlaneWidget &view, const QString &text)
-{
-    view.updateContextMenu();
-    const QList<QAction *> actions = view.contextMenu()->actions();
-    for (QAction *action : actions) {
-        if (action->text() == text && action->isEnabled()) {
-            action->trigger();
-            return true;
-        }
-    }
-    return false;
-}
-
 // Three distinct photos, a half-size copy of one and a copy of another saved
 // at quality 40.
 void makeCopies(const QString &folder)

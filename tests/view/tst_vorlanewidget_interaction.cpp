@@ -21,27 +21,6 @@ using namespace viewfixture;
 namespace
 {
 
-QAction *menuAction(vorlaneWidget &view, const QString &text)
-{
-    const QList<QAction *> actions = view.contextMenu()->actions();
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-// Runs a context-menu entry as the user would: the menu sets its enabled states first.
-bool trigger(vorlaneWidget &view, const QString &text)
-{
-    view.updateContextMenu();
-    QAction *action = menuAction(view, text);
-    if (!action || !action->isEnabled())
-        return false;
-    action->trigger();
-    return true;
-}
-
 // Records the pointers a signal of the view carries.
 struct pointerLog {
     QList<const thumbnail *> pointers;

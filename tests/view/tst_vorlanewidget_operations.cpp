@@ -32,19 +32,6 @@ using namespace viewfixture;
 namespace
 {
 
-bool trigger(vorlaneWidget &view, const QString &text)
-{
-    view.updateContextMenu();
-    const QList<QAction *> actions = view.contextMenu()->actions();
-    for (QAction *action : actions) {
-        if (action->text() == text && action->isEnabled()) {
-            action->trigger();
-            return true;
-        }
-    }
-    return false;
-}
-
 void clickOn(vorlaneWidget &view, const QString &name)
 {
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, name)));

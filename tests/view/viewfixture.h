@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QMutexLocker>
@@ -22,6 +23,28 @@ namespace viewfixture
 {
 
 constexpr int longWait = 180000;
+
+// The map's context-menu entry `text`, or null.
+inline QAction *menuAction(vorlaneWidget &view, const QString &text)
+{
+    const QList<QAction *> actions = view.contextMenu()->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Runs a context-menu entry as the user would: the menu sets its enabled states first.
+inline bool trigger(vorlaneWidget &view, const QString &text)
+{
+    view.updateContextMenu();
+    QAction *action = menuAction(view, text);
+    if (!action || !action->isEnabled())
+        return false;
+    action->trigger();
+    return true;
+}
 
 inline std::unique_ptr<vorlaneWidget> makeView(QSize size = QSize(600, 400))
 {
