@@ -13,6 +13,8 @@
 // its picture only when mirror images count; look-alikes carry the picture
 // name of their own.
 
+#include "imageedits.h"
+
 #include <QByteArray>
 #include <QCommandLineParser>
 #include <QDir>
@@ -32,6 +34,8 @@
 #include <functional>
 #include <vector>
 
+using namespace imageedits;
+
 namespace
 {
 
@@ -50,22 +54,6 @@ struct edit {
     bool distractor;
     std::function<variant(const QImage &, int index)> make;
 };
-
-int clampByte(double v)
-{
-    return std::clamp(int(std::lround(v)), 0, 255);
-}
-
-QImage mapPixels(const QImage &source, const std::function<QRgb(QRgb)> &f)
-{
-    QImage out = source.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            line[x] = f(line[x]);
-    }
-    return out;
-}
 
 // Brightness moves every channel by a share of the full range, as image
 // editors' brightness sliders do.
@@ -255,24 +243,6 @@ const std::vector<edit> &edits()
         { "shot-right", true, [](const QImage &s, int) { return jpeg(cropped(s, 0.3, 0, 0, 0.02)); } },
     };
     return list;
-}
-
-// An APP1 segment holding an EXIF block with the one orientation entry.
-QByteArray exifOrientation(int tag)
-{
-    QByteArray tiff("MM\0\x2a\0\0\0\x08", 8); // big-endian TIFF header, first IFD at 8
-    tiff += QByteArray("\0\x01", 2); // one entry
-    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, SHORT, count 1
-    tiff += char(0);
-    tiff += char(tag);
-    tiff += QByteArray(2, '\0');
-    tiff += QByteArray(4, '\0'); // no next IFD
-    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xff\xe1", 2);
-    const int length = int(body.size()) + 2;
-    segment += char(length >> 8);
-    segment += char(length & 0xff);
-    return segment + body;
 }
 
 bool save(const variant &v, const QString &path)

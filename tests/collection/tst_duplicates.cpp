@@ -5,6 +5,7 @@
 #include "collection/rawconverter.h"
 #include "collection/thumbnail.h"
 #include "features/features.h"
+#include "imageedits.h"
 #include "testsupport.h"
 
 #include <QFont>
@@ -47,24 +48,10 @@ private:
     int m_files = 0;
 };
 
+using namespace imageedits;
+
 namespace
 {
-
-QImage mapPixels(const QImage &source, const std::function<QRgb(QRgb)> &f)
-{
-    QImage out = source.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            line[x] = f(line[x]);
-    }
-    return out;
-}
-
-int clampByte(double v)
-{
-    return std::clamp(int(std::lround(v)), 0, 255);
-}
 
 QImage perChannel(const QImage &source, const std::function<double(int, double)> &f)
 {
@@ -99,17 +86,6 @@ QImage stamped(const QImage &source, bool logo)
             out.rect().adjusted(0, 0, -8, -6), Qt::AlignRight | Qt::AlignBottom, QStringLiteral("\u00a9 2024 Holiday"));
     }
     return out;
-}
-
-QByteArray exifOrientation(int tag)
-{
-    QByteArray tiff("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 18);
-    tiff += char(0);
-    tiff += char(tag);
-    tiff += QByteArray(6, '\0');
-    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = int(body.size()) + 2;
-    return QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + body;
 }
 
 } // namespace

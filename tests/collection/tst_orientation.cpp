@@ -4,6 +4,7 @@
 #include "collection/mastercache.h"
 #include "collection/searchoptions.h"
 #include "collection/thumbnaildatabase.h"
+#include "imageedits.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -11,6 +12,8 @@
 #include <QProcess>
 #include <QtTest>
 #include <functional>
+
+using namespace imageedits;
 
 namespace
 {
@@ -35,22 +38,6 @@ QColor storedColourAt(int x, int y)
 {
     const bool left = x < StoredWidth / 2, top = y < StoredHeight / 2;
     return top ? (left ? TopLeft : TopRight) : (left ? BottomLeft : BottomRight);
-}
-
-// An APP1 segment with a minimal big-endian TIFF header and one IFD entry:
-// Orientation (0x0112), SHORT, count 1.
-QByteArray exifOrientation(int value)
-{
-    QByteArray tiff = QByteArray("MM\0\x2a\0\0\0\x08", 8);
-    tiff += QByteArray("\0\x01", 2); // one entry
-    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);
-    tiff += char(0);
-    tiff += char(value);
-    tiff += QByteArray("\0\0", 2);
-    tiff += QByteArray("\0\0\0\0", 4); // no next IFD
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = payload.size() + 2;
-    return QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
 }
 
 // The quadrant picture as a JPEG whose EXIF says `orientation` (0: no tag).
