@@ -9,7 +9,7 @@ ASAN_BUILD  ?= build/asan
 TSAN_BUILD  ?= build/tsan
 FUZZ_BUILD  ?= build/fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_HARNESSES := jpeg record database sortcache index flickr yahoo heif jxl
+FUZZ_HARNESSES := jpeg record database sortcache index dupcache flickr yahoo heif jxl
 JOBS        ?= 2
 CMAKE_FLAGS ?=
 

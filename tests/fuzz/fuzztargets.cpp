@@ -1,5 +1,6 @@
 #include "fuzztargets.h"
 
+#include "collection/duplicatesignaturestore.h"
 #include "collection/imageloader.h"
 #include "collection/mastercache.h"
 #include "collection/sortcache.h"
@@ -167,6 +168,16 @@ int sortCacheFile(const std::uint8_t *data, std::size_t size)
     in.setVersion(masterCache::StreamVersion);
     positionMap positions;
     in >> positions;
+    return 0;
+}
+
+int duplicateCacheFile(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes = wrap(data, size);
+    QDataStream in(bytes);
+    in.setVersion(masterCache::StreamVersion);
+    duplicateSignatureStore::folderMap entries;
+    in >> entries;
     return 0;
 }
 

@@ -21,6 +21,8 @@ int thumbnailRecord(const std::uint8_t *data, std::size_t size);
 int thumbnailDatabaseFile(const std::uint8_t *data, std::size_t size);
 // The data file of one sort cache entry.
 int sortCacheFile(const std::uint8_t *data, std::size_t size);
+// The data file of one folder in the duplicate signature cache.
+int duplicateCacheFile(const std::uint8_t *data, std::size_t size);
 // The index file of a cache folder.
 int cacheIndex(const std::uint8_t *data, std::size_t size);
 // One answer of the Flickr photo search.

@@ -26,6 +26,7 @@ const std::pair<const char *, targetFunction> targets[] = {
     { "database", &fuzzTargets::thumbnailDatabaseFile },
     { "sortcache", &fuzzTargets::sortCacheFile },
     { "index", &fuzzTargets::cacheIndex },
+    { "dupcache", &fuzzTargets::duplicateCacheFile },
     { "flickr", &fuzzTargets::flickrAnswer },
     { "yahoo", &fuzzTargets::yahooAnswer },
     { "heif", &fuzzTargets::heifDecoder },
