@@ -461,15 +461,24 @@ void tst_panels::statusStartsWithDashes()
 
     auto *form = qobject_cast<QFormLayout *>(status.layout());
     QVERIFY(form);
-    QCOMPARE(form->rowCount(), 4);
-    const QStringList captions { "Folders:", "Images:", "Selected images: ", "Hidden images:" };
-    for (int row = 0; row < 4; ++row) {
+    // The duplicate rows follow, shown only while the map shows groups.
+    QCOMPARE(form->rowCount(), 6);
+    const QStringList captions {
+        "Folders:", "Images:", "Selected images: ", "Hidden images:", "Duplicate groups:", "Duplicates:"
+    };
+    for (int row = 0; row < 6; ++row) {
         auto *caption = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
         auto *value = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::FieldRole)->widget());
         QVERIFY(caption && value);
         QCOMPARE(caption->text(), captions.at(row));
-        QCOMPARE(value->text(), QStringLiteral("-"));
+        QCOMPARE(form->isRowVisible(row), row < 4);
+        if (row < 4)
+            QCOMPARE(value->text(), QStringLiteral("-"));
     }
+    status.showDuplicates(QStringLiteral("2"), QStringLiteral("3 (1.2 MB)"));
+    QVERIFY(form->isRowVisible(4) && form->isRowVisible(5));
+    status.showDuplicates(QString(), QString());
+    QVERIFY(!form->isRowVisible(4) && !form->isRowVisible(5));
 }
 
 void tst_panels::statusRowsChangeOneByOne()
