@@ -189,7 +189,10 @@ void vorlaneWidget::paintEvent(QPaintEvent *)
     // worker's answer has changed the state.
     if (isEnabled() && m_viewState == stateAwaitingLoad && !m_loadPosted) {
         useBackground(m_backgroundColor);
-        showFolderInformation();
+        // The folder list belongs to the worker while it runs a command (an
+        // internet search posted from this state, say).
+        if (!m_worker.isRunning() || m_worker.isIdle())
+            showFolderInformation();
         return;
     }
 

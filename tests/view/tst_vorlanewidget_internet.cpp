@@ -288,13 +288,17 @@ void tst_vorlanewidget_internet::nothingToShowSaysWhy()
     QTemporaryDir folder;
     QVERIFY(QFile::copy(testsupport::photoFiles(1).first(), folder.filePath(QStringLiteral("a.jpg"))));
     const QSet<QString> chosen { folder.path() };
-    QSignalSpy folderChanges(view->worker(), &vorlaneWorker::dirsChanged);
+    // Counted on this thread: the worker emits from its own.
+    int folderChanges = 0;
+    QObject counter;
+    connect(
+        view->worker(), &vorlaneWorker::dirsChanged, &counter, [&] { ++folderChanges; }, Qt::QueuedConnection);
     view->changeDirs({}, chosen);
-    QTRY_VERIFY_WITH_TIMEOUT(folderChanges.size() == 1 && view->worker()->isIdle(), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(folderChanges == 1 && view->worker()->isIdle(), longWait);
     connect(view.get(), &vorlaneWidget::deSelectDirs, view.get(), [&] { view->changeDirs(chosen, {}); });
 
     view->download(flickrRequest(QStringLiteral("sky")));
-    QTRY_VERIFY_WITH_TIMEOUT(folderChanges.size() == 2 && settled(*view), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(folderChanges == 2 && settled(*view), longWait);
     QCoreApplication::processEvents();
     view->repaint();
     QCoreApplication::processEvents();
