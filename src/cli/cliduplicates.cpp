@@ -94,15 +94,10 @@ int cliDuplicates::main(const QStringList &arguments)
     opts.recursive = parser.isSet(recursive);
     opts.rawPatterns = converterSettings::rawPatterns(parser.value(raw));
     opts.tsvPath = parser.value(tsv);
-    const QStringList dirs = parser.positionalArguments();
-    if (dirs.isEmpty())
-        return usageError(QStringLiteral("duplicates needs at least one folder"));
-    for (const QString &dir : dirs) {
-        const QFileInfo folder(dir);
-        if (!folder.isDir())
-            return usageError(QStringLiteral("no such folder: %1").arg(dir));
-        opts.folders << folder.absoluteFilePath();
-    }
+    QString error;
+    opts.folders = cliOutput::folderArguments(parser.positionalArguments(), QStringLiteral("duplicates"), error);
+    if (!error.isEmpty())
+        return usageError(error);
 
     cliDuplicates run(opts);
     return run.exec();

@@ -1,5 +1,6 @@
 #include "clioutput.h"
 
+#include <QFileInfo>
 #include <QtGlobal>
 #include <cstdio>
 
@@ -68,6 +69,25 @@ void dropQtMessage(QtMsgType type, const QMessageLogContext &, const QString &te
 void silenceQtMessages()
 {
     qInstallMessageHandler(dropQtMessage);
+}
+
+QStringList folderArguments(const QStringList &arguments, const QString &command, QString &error)
+{
+    error.clear();
+    if (arguments.isEmpty()) {
+        error = QStringLiteral("%1 needs at least one folder").arg(command);
+        return {};
+    }
+    QStringList folders;
+    for (const QString &argument : arguments) {
+        const QFileInfo folder(argument);
+        if (!folder.isDir()) {
+            error = QStringLiteral("no such folder: %1").arg(tsvField(argument));
+            return {};
+        }
+        folders << folder.absoluteFilePath();
+    }
+    return folders;
 }
 
 } // namespace cliOutput

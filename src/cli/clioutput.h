@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What every vorlane-cli command shares in how it ends and what it writes.
 namespace cliOutput
@@ -24,6 +25,10 @@ QString tsvField(const QString &text);
 
 // "vorlane-cli: " and the text on standard error.
 void message(const QString &text);
+
+// The folder arguments of `command` as absolute paths. Empty, with the
+// reason in `error`, when there are none or one is no folder.
+QStringList folderArguments(const QStringList &arguments, const QString &command, QString &error);
 
 // Qt's own messages (for example about XDG_RUNTIME_DIR) stay off the
 // terminal: the tool prints only its output and its own messages. Fatal ones

@@ -236,15 +236,10 @@ int cliSearch::main(const QStringList &arguments)
         request.examples.push_back(searchExample::fromPicture(searchExample::colorPicture(chosen)));
     }
 
-    const QStringList dirs = parser.positionalArguments();
-    if (dirs.isEmpty())
-        return usageError(QStringLiteral("search needs at least one folder"));
-    for (const QString &dir : dirs) {
-        const QFileInfo folder(dir);
-        if (!folder.isDir())
-            return usageError(QStringLiteral("no such folder: %1").arg(cliOutput::tsvField(dir)));
-        opts.folders << folder.absoluteFilePath();
-    }
+    QString error;
+    opts.folders = cliOutput::folderArguments(parser.positionalArguments(), QStringLiteral("search"), error);
+    if (!error.isEmpty())
+        return usageError(error);
 
     cliSearch run(opts);
     return run.exec();

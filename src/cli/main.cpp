@@ -177,15 +177,11 @@ int main(int argc, char *argv[])
     }
 
     if (command == QLatin1String("arrange")) {
-        if (args.isEmpty())
-            return usageError(QStringLiteral("arrange needs at least one folder"));
         cliSession::options options;
-        for (const QString &dir : std::as_const(args)) {
-            const QFileInfo folder(dir);
-            if (!folder.isDir())
-                return usageError(QStringLiteral("no such folder: %1").arg(cliOutput::tsvField(dir)));
-            options.folders << folder.absoluteFilePath();
-        }
+        QString error;
+        options.folders = cliOutput::folderArguments(args, QStringLiteral("arrange"), error);
+        if (!error.isEmpty())
+            return usageError(error);
         options.recursive = parser.isSet(recursiveOption);
         options.rawPatterns = rawPatterns;
         options.tsvPath = parser.value(tsvOption);
