@@ -1,3 +1,4 @@
+#include "duplicateset.h"
 #include "programrun.h"
 #include "testsupport.h"
 
@@ -53,16 +54,9 @@ void tst_e2e_duplicates::findSelectAndTrash()
 {
     QTemporaryDir home;
     const QString photos = home.filePath(QStringLiteral("photos"));
-    QVERIFY(QDir().mkpath(photos));
-    // Three distinct photos, a half-size copy of one and a copy of another at quality 40.
-    for (const char *name : { "coffee.jpg", "chelsea.jpg", "astronaut.jpg" })
-        QVERIFY(QFile::copy(testsupport::photosDir() + QLatin1Char('/') + QLatin1String(name),
-            photos + QLatin1Char('/') + QLatin1String(name)));
-    const QImage coffee(photos + QStringLiteral("/coffee.jpg"));
-    QVERIFY(coffee.scaled(coffee.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .save(photos + QStringLiteral("/coffee-small.jpg"), "JPEG", 85));
-    QVERIFY(
-        QImage(photos + QStringLiteral("/chelsea.jpg")).save(photos + QStringLiteral("/chelsea-q40.jpg"), "JPEG", 40));
+    testsupport::makeDuplicateSet(photos);
+    if (QTest::currentTestFailed())
+        return;
     const QMap<QString, QByteArray> before = digests(photos);
     QCOMPARE(before.size(), 5);
 

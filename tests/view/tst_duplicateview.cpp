@@ -1,5 +1,7 @@
 #include "viewfixture.h"
 
+#include "duplicateset.h"
+
 #include "view/duplicatelayout.h"
 #include "view/vlprogressbar.h"
 
@@ -17,22 +19,6 @@ namespace
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
-// Three distinct photos, a half-size copy of one and a copy of another saved
-// at quality 40.
-void makeCopies(const QString &folder)
-{
-    QVERIFY(QDir().mkpath(folder));
-    for (const char *name : { "coffee.jpg", "chelsea.jpg", "astronaut.jpg" })
-        QVERIFY(QFile::copy(testsupport::photosDir() + QLatin1Char('/') + QLatin1String(name),
-            folder + QLatin1Char('/') + QLatin1String(name)));
-    const QImage coffee(folder + QStringLiteral("/coffee.jpg"));
-    QVERIFY(!coffee.isNull());
-    QVERIFY(coffee.scaled(coffee.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .save(folder + QStringLiteral("/coffee-small.jpg"), "JPEG", 85));
-    const QImage chelsea(folder + QStringLiteral("/chelsea.jpg"));
-    QVERIFY(chelsea.save(folder + QStringLiteral("/chelsea-q40.jpg"), "JPEG", 40));
 }
 
 bool findDuplicates(vorlaneWidget &view)
@@ -75,7 +61,7 @@ void tst_duplicateview::initTestCase()
 std::unique_ptr<vorlaneWidget> tst_duplicateview::viewOfCopies(const QString &name)
 {
     const QString folder = m_root.filePath(name);
-    makeCopies(folder);
+    testsupport::makeDuplicateSet(folder);
     if (QTest::currentTestFailed())
         return nullptr;
     auto view = makeView(QSize(700, 500));
