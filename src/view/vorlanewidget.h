@@ -337,6 +337,8 @@ private:
     // The end of an internet search, completed or stopped by the user.
     void endInetLoad(bool aborted);
     void endInetSimilarLoad(bool aborted);
+    // What the end of a search has to tell: why nothing is shown, or the notices.
+    void showInetOutcome(bool empty, bool aborted);
     // "No images found !" with the reason, when the search ended with nothing to show.
     void showInetNothingFound();
     void dismissInetNothingFound();

@@ -76,10 +76,7 @@ void vorlaneWidget::endInetLoad(bool aborted)
         empty = m_set.allThumbs.empty();
     }
     finishLoad(true, false);
-    if (empty && !aborted)
-        showInetNothingFound();
-    else if (!empty)
-        showInetNotices();
+    showInetOutcome(empty, aborted);
 }
 
 void vorlaneWidget::endInetSimilarLoad(bool aborted)
@@ -102,10 +99,7 @@ void vorlaneWidget::endInetSimilarLoad(bool aborted)
         m_set.similarityResults.clearExamples();
     }
     emit sortModeChanged();
-    if (empty && !aborted)
-        showInetNothingFound();
-    else if (!empty)
-        showInetNotices();
+    showInetOutcome(empty, aborted);
 }
 
 QString vorlaneWidget::inetNothingFoundText() const
@@ -122,6 +116,15 @@ QString vorlaneWidget::inetNothingFoundText() const
     for (const QString &notice : m_worker.inetNotices())
         text += QLatin1Char('\n') + notice;
     return text;
+}
+
+void vorlaneWidget::showInetOutcome(bool empty, bool aborted)
+{
+    // A search the user stopped with nothing found needs no explanation.
+    if (empty && !aborted)
+        showInetNothingFound();
+    else if (!empty)
+        showInetNotices();
 }
 
 void vorlaneWidget::showInetNothingFound()
