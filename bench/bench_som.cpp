@@ -15,7 +15,7 @@
 
 #include "arrangement/som.h"
 #include "collection/imageloader.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "features/features.h"
 #include "imaging/array.h"
 #include "imaging/imageerror.h"

@@ -1,7 +1,7 @@
 #include "clisearch.h"
 
 #include "clioutput.h"
-#include "collection/filenamepattern.h"
+#include "record/filenamepattern.h"
 #include "collection/filetypefilter.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cliworkerrun.h"
-#include "collection/searchoptions.h"
+#include "record/searchoptions.h"
 
 #include <QStringList>
 

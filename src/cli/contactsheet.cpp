@@ -1,6 +1,6 @@
 #include "contactsheet.h"
 
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 
 #include <QPainter>
 

@@ -12,7 +12,7 @@
 #include "collection/imagefilelist.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "features/features.h"
 #include "imaging/imageerror.h"
 

@@ -1,6 +1,6 @@
 #include "collection/collectionorder.h"
 
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 
 #include <algorithm>
 

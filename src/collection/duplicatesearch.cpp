@@ -2,8 +2,8 @@
 
 #include "collection/duplicatesignaturestore.h"
 #include "collection/loadingpipeline.h"
-#include "collection/picturecache.h"
-#include "collection/thumbnail.h"
+#include "record/picturecache.h"
+#include "record/thumbnail.h"
 
 #include <QDateTime>
 #include <QImageReader>

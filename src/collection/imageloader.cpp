@@ -1,6 +1,6 @@
 #include "collection/imageloader.h"
 
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "imaging/formatdecoders.h"
 #include "imaging/imageerror.h"
 #include "imaging/imageio.h"

@@ -2,7 +2,7 @@
 
 #include "collection/imageloader.h"
 #include "collection/ownedtempfiles.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 
 #include <QCoreApplication>
 #include <QDir>

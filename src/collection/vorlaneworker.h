@@ -5,7 +5,7 @@
 #include "collection/imagefilelist.h"
 #include "collection/mastercache.h"
 #include "collection/rawconverter.h"
-#include "collection/searchoptions.h"
+#include "record/searchoptions.h"
 #include "internet/internetservices.h"
 
 #include <QImage>

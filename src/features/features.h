@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 
 // The two visual descriptors of a record and their distances:
 // `features` (24 colour layout values) place images on the map;

@@ -1,6 +1,6 @@
 #include "internet/searchrequests.h"
 
-#include "collection/searchoptions.h"
+#include "record/searchoptions.h"
 #include "internet/flickrresultparser.h"
 #include "internet/internetservices.h"
 #include "internet/yahooresultparser.h"

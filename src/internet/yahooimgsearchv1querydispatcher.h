@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collection/searchoptions.h"
-#include "collection/thumbnail.h"
+#include "record/searchoptions.h"
+#include "record/thumbnail.h"
 #include "internet/imgsearchquerydispatcher.h"
 #include "internet/internetservices.h"
 

@@ -1,7 +1,7 @@
 #include "panels/previewcanvas.h"
 
 #include "collection/imageloader.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 
 #include <QGridLayout>
 #include <QImage>

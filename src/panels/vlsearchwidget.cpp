@@ -1,6 +1,6 @@
 #include "panels/vlsearchwidget.h"
 
-#include "collection/filenamepattern.h"
+#include "record/filenamepattern.h"
 #include "collection/filetypefilter.h"
 #include "panels/vlfiltercolor.h"
 #include "panels/vlfilterimages.h"

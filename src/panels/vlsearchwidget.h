@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collection/searchoptions.h"
+#include "record/searchoptions.h"
 
 #include <QFrame>
 #include <QString>

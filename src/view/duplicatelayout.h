@@ -1,7 +1,7 @@
 #pragma once
 
 #include "collection/duplicatesearch.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 
 #include <QHash>
 #include <QList>

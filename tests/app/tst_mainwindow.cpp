@@ -2,7 +2,7 @@
 
 #include "app/aboutdialog.h"
 #include "app/rawloaderpathdialog.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "view/vllayer.h"
 #include "view/vlmsgwidget.h"
 

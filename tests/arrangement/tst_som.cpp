@@ -1,7 +1,7 @@
 #include "arrangement/som.h"
 #include "arrangement/somcellindex.h"
 #include "arrangement/somrandom.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "features/features.h"
 #include "referencesom.h"
 #include "testsupport.h"

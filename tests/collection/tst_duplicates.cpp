@@ -3,7 +3,7 @@
 #include "collection/duplicatesignaturestore.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "features/features.h"
 #include "imageedits.h"
 #include "testsupport.h"

@@ -2,7 +2,7 @@
 
 #include "collection/imageloader.h"
 #include "collection/mastercache.h"
-#include "collection/searchoptions.h"
+#include "record/searchoptions.h"
 #include "collection/thumbnaildatabase.h"
 #include "imageedits.h"
 #include "testsupport.h"

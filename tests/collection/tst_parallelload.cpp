@@ -1,6 +1,6 @@
 #include "workerharness.h"
 
-#include "collection/picturecache.h"
+#include "record/picturecache.h"
 #include "testsupport.h"
 
 #include <QRandomGenerator>

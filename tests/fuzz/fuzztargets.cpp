@@ -4,7 +4,7 @@
 #include "collection/imageloader.h"
 #include "collection/mastercache.h"
 #include "collection/sortcache.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "collection/thumbnaildatabase.h"
 #include "imaging/formatdecoders.h"
 #include "imaging/heifdecoder.h"

@@ -3,7 +3,7 @@
 #include "collection/imageloader.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "imaging/formatdecoders.h"
 
 #include "testsupport.h"

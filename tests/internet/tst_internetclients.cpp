@@ -1,7 +1,7 @@
 #include "photoservicetestserver.h"
 #include "testsupport.h"
 
-#include "collection/searchoptions.h"
+#include "record/searchoptions.h"
 #include "internet/answertext.h"
 #include "internet/flickrresultparser.h"
 #include "internet/internetservices.h"

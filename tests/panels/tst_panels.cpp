@@ -1,4 +1,4 @@
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "panels/imageinfo.h"
 #include "panels/previewcanvas.h"
 #include "panels/vlinfowidget.h"

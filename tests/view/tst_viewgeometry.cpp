@@ -1,4 +1,4 @@
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 #include "collection/workingset.h"
 #include "view/viewgeometry.h"
 

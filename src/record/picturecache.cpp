@@ -1,4 +1,4 @@
-#include "collection/picturecache.h"
+#include "record/picturecache.h"
 
 #include <QMutexLocker>
 

@@ -1,7 +1,7 @@
 // The file name pattern of a disk search: wildcard or regular expression, and
 // the patterns that are neither.
 
-#include "collection/filenamepattern.h"
+#include "record/filenamepattern.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collection/filenamepattern.h"
-#include "collection/thumbnail.h"
+#include "record/filenamepattern.h"
+#include "record/thumbnail.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 
-#include "collection/picturecache.h"
+#include "record/picturecache.h"
 
 #include <QBuffer>
 #include <QDataStream>

@@ -1,4 +1,4 @@
-#include "collection/thumbnail.h"
+#include "record/thumbnail.h"
 
 #include <QBuffer>
 #include <QDataStream>

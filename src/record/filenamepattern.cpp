@@ -1,4 +1,4 @@
-#include "collection/filenamepattern.h"
+#include "record/filenamepattern.h"
 
 namespace fileNamePattern
 {
