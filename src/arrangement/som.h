@@ -2,6 +2,7 @@
 
 #include "arrangement/somcellindex.h"
 #include "arrangement/somrandom.h"
+#include "arrangement/somrecord.h"
 #include "imaging/array.h"
 #include "imaging/imageerror.h"
 
@@ -15,18 +16,6 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-
-// Length of every map vector: the colour layout values of one image.
-constexpr unsigned somVectorSize = 24;
-
-// One image as the map sees it: its vector in, its cell out.
-template<typename T> struct somRecordOf {
-    qint32 x = 0; // map column after training
-    qint32 y = 0; // map row after training
-    T vector[somVectorSize] = {};
-};
-
-using somRecord = somRecordOf<double>;
 
 // Batch self-organising map on a torus that gives every record a cell of its
 // own, similar vectors ending up close together. Training is deterministic:

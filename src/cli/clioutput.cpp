@@ -55,6 +55,12 @@ void message(const QString &text)
     std::fprintf(stderr, "vorlane-cli: %s\n", qPrintable(text));
 }
 
+QString cannotLoad(const QString &path, const QString &reason)
+{
+    const QString text = QStringLiteral("cannot load %1").arg(tsvField(path));
+    return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
+}
+
 namespace
 {
 

@@ -26,6 +26,9 @@ QString tsvField(const QString &text);
 // "vorlane-cli: " and the text on standard error.
 void message(const QString &text);
 
+// "cannot load PATH", and ": " and the reason when there is one.
+QString cannotLoad(const QString &path, const QString &reason = QString());
+
 // The folder arguments of `command` as absolute paths. Empty, with the
 // reason in `error`, when there are none or one is no folder.
 QStringList folderArguments(const QStringList &arguments, const QString &command, QString &error);

@@ -1,19 +1,15 @@
 #include "clisearch.h"
 
 #include "clioutput.h"
-#include "record/filenamepattern.h"
 #include "collection/filetypefilter.h"
-#include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
 #include "collection/searchexample.h"
 #include "convertersettings.h"
-#include "features/features.h"
-#include "imaging/imageerror.h"
+#include "record/filenamepattern.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -70,7 +66,7 @@ int usageError(const QString &text)
 QString sketchProblem(const QString &path, const QImage &picture)
 {
     if (picture.isNull())
-        return QStringLiteral("cannot load %1").arg(cliOutput::tsvField(path));
+        return cliOutput::cannotLoad(path);
     if (!searchExample::largeEnough(picture))
         return QStringLiteral("%1 is too small: %2 x %3 pixels, a sketch needs at least %4 x %4")
             .arg(cliOutput::tsvField(path))
@@ -91,26 +87,13 @@ int choice(const QString &value, const QStringList &names)
 // what went wrong, or empty.
 QString loadExample(const QString &path, const QStringList &rawPatterns, thumbnail &example)
 {
-    const QFileInfo file(path);
-    const QString cannotLoad = QStringLiteral("cannot load %1").arg(cliOutput::tsvField(path));
-    if (!file.isFile())
-        return cannotLoad;
-    imageFileList patterns;
-    patterns.setRawPatterns(rawPatterns);
     rawConverter raw;
     raw.openCache();
     // The program's converter and options, so that a raw example looks as it does there.
     converterSettings::applyStored(raw);
-    if (!loadingPipeline::decodeImage(
-            file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), ThumbnailSize, raw, example))
-        return cannotLoad;
-    try {
-        computeFeatures(example);
-    } catch (const imageError &) {
-        return cannotLoad;
-    }
-    example.fileInfo = file;
-    example.setFlag(thumbnail::Present);
+    const imageLoader::status loaded = searchExample::fromFile(path, rawPatterns, ThumbnailSize, raw, example);
+    if (loaded != imageLoader::status::Decoded)
+        return cliOutput::cannotLoad(path, imageLoader::describe(loaded));
     return QString();
 }
 
@@ -219,7 +202,7 @@ int cliSearch::main(const QStringList &arguments)
             return usageError(problem);
         const thumbnail record = searchExample::fromPicture(picture);
         if (!record.testFlag(thumbnail::Present))
-            return usageError(QStringLiteral("cannot load %1").arg(cliOutput::tsvField(parser.value(sketch))));
+            return usageError(cliOutput::cannotLoad(parser.value(sketch)));
         request.examples.push_back(record);
     } else if (parser.isSet(colors)) {
         request.visualFilter = searchOptions::Colour;

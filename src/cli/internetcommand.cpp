@@ -3,19 +3,15 @@
 #include "clioutput.h"
 #include "contactsheet.h"
 
-#include "collection/imagefilelist.h"
-#include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
+#include "collection/searchexample.h"
 #include "collection/vorlaneworker.h"
 #include "collection/workingset.h"
-#include "features/features.h"
-#include "imaging/imageerror.h"
 #include "internet/searchrequests.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
 #include <QSettings>
@@ -58,25 +54,12 @@ Exit status:
 
 constexpr int SheetCell = 96;
 
-bool loadExample(const QString &path, thumbnail &record)
+// Examples are read as pictures only: the command takes no raw extensions.
+imageLoader::status loadExample(const QString &path, thumbnail &record)
 {
-    imageFileList patterns;
     rawConverter raw;
     raw.openCache();
-    const QFileInfo file(path);
-    if (!file.isFile()
-        || !loadingPipeline::decodeImage(
-            file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), 128, raw, record))
-        return false;
-    try {
-        computeFeatures(record);
-    } catch (const imageError &) {
-        return false;
-    }
-    record.fileInfo = file;
-    record.setFlag(thumbnail::Present);
-    record.setFlag(thumbnail::FeaturesValid);
-    return true;
+    return searchExample::fromFile(path, QStringList(), 128, raw, record);
 }
 
 QString pageAddress(const thumbnail &record, const internetServices &services)
@@ -164,8 +147,9 @@ int runInternetCommand(const QStringList &arguments)
 
     for (const QString &path : examplePaths) {
         thumbnail example;
-        if (!loadExample(path, example)) {
-            cliOutput::message(QStringLiteral("cannot load %1").arg(path));
+        const imageLoader::status loaded = loadExample(path, example);
+        if (loaded != imageLoader::status::Decoded) {
+            cliOutput::message(cliOutput::cannotLoad(path, imageLoader::describe(loaded)));
             return 2;
         }
         QMutexLocker lock(&set.listMutex);

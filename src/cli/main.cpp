@@ -9,16 +9,12 @@
 #include "internetcommand.h"
 
 #include "collection/imageallocation.h"
-#include "collection/imagefilelist.h"
-#include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
+#include "collection/searchexample.h"
 #include "record/thumbnail.h"
-#include "features/features.h"
-#include "imaging/imageerror.h"
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <csignal>
 #include <cstdio>
@@ -59,34 +55,20 @@ Options:
 
 int runFeatures(const QStringList &paths, int size, const QStringList &rawPatterns)
 {
-    imageFileList patterns;
-    patterns.setRawPatterns(rawPatterns);
     rawConverter raw;
     raw.openCache();
     converterSettings::applyStored(raw);
 
     int status = cliOutput::ExitDone;
     for (const QString &path : paths) {
-        const QFileInfo file(path);
         thumbnail record;
-        bool loaded = false;
-        if (file.isFile()) {
-            loaded = loadingPipeline::decodeImage(
-                file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), size, raw, record);
-        }
-        if (loaded) {
-            try {
-                computeFeatures(record);
-            } catch (const imageError &) {
-                loaded = false;
-            }
-        }
-        if (!loaded) {
-            cliOutput::message(QStringLiteral("cannot load %1").arg(cliOutput::tsvField(path)));
+        const imageLoader::status loaded = searchExample::fromFile(path, rawPatterns, size, raw, record);
+        if (loaded != imageLoader::status::Decoded) {
+            cliOutput::message(cliOutput::cannotLoad(path, imageLoader::describe(loaded)));
             status = cliOutput::ExitSomeFailed;
             continue;
         }
-        QString line = cliOutput::tsvField(file.absoluteFilePath())
+        QString line = cliOutput::tsvField(record.fileInfo.absoluteFilePath())
             + QStringLiteral("\t%1\t%2").arg(record.pictureSize().width()).arg(record.pictureSize().height());
         for (double value : record.features)
             line += QLatin1Char('\t') + QString::asprintf("%.17g", value);

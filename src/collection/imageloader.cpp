@@ -1,9 +1,11 @@
 #include "collection/imageloader.h"
 
-#include "record/thumbnail.h"
+#include "collection/imagefilelist.h"
+#include "collection/rawconverter.h"
 #include "imaging/formatdecoders.h"
 #include "imaging/imageerror.h"
 #include "imaging/imageio.h"
+#include "record/thumbnail.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -114,18 +116,107 @@ QImage decodeWithLibrary(const QByteArray &bytes, formatDecoders::purpose use)
     return formatDecoders::decode(kind, bytes, use);
 }
 
+// The loader's word for how reading the file ended.
+status statusOf(imageFile::status read)
+{
+    switch (read) {
+    case imageFile::status::Ok:
+        return status::Decoded;
+    case imageFile::status::Missing:
+        return status::Missing;
+    case imageFile::status::NotRegular:
+        return status::NotRegular;
+    case imageFile::status::OpenFailed:
+        return status::OpenFailed;
+    case imageFile::status::ReadFailed:
+        return status::ReadFailed;
+    case imageFile::status::TooLarge:
+        return status::TooLarge;
+    case imageFile::status::Changed:
+        return status::Changed;
+    }
+    return status::ReadFailed;
+}
+
+status readImage(const QString &path, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record, fileState &state)
+{
+    state = fileState();
+    if (!imageFileList::isUsablePath(path))
+        return status::UnusableName;
+    if (!isRaw)
+        return loadThumbnail(path, thumbSize, record.image, state);
+
+    // dcraw reads the file itself: make sure it is a file (a FIFO would hold
+    // dcraw until its time-out) and that it stood still while dcraw read it.
+    fileState before;
+    const imageFile::status probe = imageFile::probe(path, before);
+    if (probe != imageFile::status::Ok)
+        return statusOf(probe);
+    bool fileAtFault = false;
+    const bool converted = raw.convert(path, thumbSize, record, &fileAtFault);
+    fileState after;
+    if (imageFile::probe(path, after) != imageFile::status::Ok || after != before) {
+        record.image = QImage();
+        record.clearFlag(thumbnail::RawImage);
+        return status::Changed;
+    }
+    if (converted) {
+        state = after;
+        return status::Decoded;
+    }
+    if (!fileAtFault)
+        return status::ConverterFailed;
+    state = after;
+    return status::ConverterRejected;
+}
+
 } // namespace
 
-outcome outcomeOf(imageFile::status status)
+outcome outcomeOf(status result)
 {
-    switch (status) {
-    case imageFile::status::Ok:
+    switch (result) {
+    case status::Decoded:
         return outcome::Decoded;
-    case imageFile::status::TooLarge:
+    // A file too large to read is known by its size: that much is remembered.
+    case status::TooLarge:
+    case status::NotAPicture:
+    case status::ConverterRejected:
+    case status::Unmeasurable:
         return outcome::Rejected;
     default:
         return outcome::Unavailable;
     }
+}
+
+QString describe(status result)
+{
+    switch (result) {
+    case status::Decoded:
+        return QString();
+    case status::UnusableName:
+        return QStringLiteral("the name is not valid UTF-8");
+    case status::Missing:
+        return QStringLiteral("no such file");
+    case status::NotRegular:
+        return QStringLiteral("not a regular file");
+    case status::OpenFailed:
+        return QStringLiteral("the file cannot be opened");
+    case status::ReadFailed:
+        return QStringLiteral("read error");
+    case status::TooLarge:
+        return QStringLiteral("too large");
+    case status::Changed:
+        return QStringLiteral("the file changed while it was read");
+    case status::NotAPicture:
+        return QStringLiteral("not a picture, or damaged");
+    case status::ConverterFailed:
+        return QStringLiteral("the raw converter failed");
+    case status::ConverterRejected:
+        return QStringLiteral("the raw converter cannot decode it");
+    case status::Unmeasurable:
+        return QStringLiteral("too small to measure");
+    }
+    return QString();
 }
 
 bool isJpegPath(const QString &path)
@@ -134,32 +225,41 @@ bool isJpegPath(const QString &path)
         || path.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
 }
 
-outcome decodeThumbnail(const QByteArray &bytes, const QString &path, int thumbSize, QImage &picture)
+status decodeThumbnail(const QByteArray &bytes, const QString &path, int thumbSize, QImage &picture)
 {
     picture = QImage();
     // One line per decoder of our own, by the file's name; Qt's readers take the rest.
     if (isJpegPath(path)) {
         const jpegResult jpeg = reducedJpeg(bytes, thumbSize, picture);
         if (jpeg == jpegResult::TooLarge)
-            return outcome::Rejected;
+            return status::TooLarge;
         if (jpeg == jpegResult::Decoded) {
             picture = withinThumbnailSide(picture);
-            return outcome::Decoded;
+            return status::Decoded;
         }
     }
     picture = withinThumbnailSide(loadWithQt(bytes, thumbSize));
-    return picture.isNull() ? outcome::Rejected : outcome::Decoded;
+    return picture.isNull() ? status::NotAPicture : status::Decoded;
 }
 
-outcome loadThumbnail(const QString &path, int thumbSize, QImage &picture, fileState &state)
+status loadThumbnail(const QString &path, int thumbSize, QImage &picture, fileState &state)
 {
     picture = QImage();
     QByteArray bytes;
     const imageFile::status read = imageFile::readAll(path, bytes, state);
-    // A file too large to read is known by its size: that much is remembered.
     if (read != imageFile::status::Ok)
-        return outcomeOf(read);
+        return statusOf(read);
     return decodeThumbnail(bytes, path, thumbSize, picture);
+}
+
+status loadImage(const QString &path, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record, fileState *state)
+{
+    fileState read;
+    const status result = readImage(path, isRaw, thumbSize, raw, record, read);
+    noteFileRead(result == status::Decoded);
+    if (state)
+        *state = read;
+    return result;
 }
 
 QImage loadReducedJpeg(const QString &path, int thumbSize)

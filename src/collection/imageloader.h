@@ -8,13 +8,16 @@
 #include <QSize>
 #include <QString>
 
+class rawConverter;
+class thumbnail;
+
 // Decoding of thumbnails from image files on the worker thread. Files are
 // opened so that opening never blocks (see imageFile) and read whole; the
 // decoders work on the bytes.
 namespace imageLoader
 {
 
-// How reading a picture from a file ended.
+// What a failed read says about the file's bytes.
 enum class outcome {
     Decoded,
     // The file was read whole and its bytes make no picture: worth
@@ -26,18 +29,42 @@ enum class outcome {
     Unavailable,
 };
 
-// How a failed read counts.
-outcome outcomeOf(imageFile::status status);
+// How reading a picture from a file ended: Decoded, or why not.
+enum class status {
+    Decoded,
+    UnusableName, // not valid UTF-8: opening it would open another file
+    Missing,
+    NotRegular, // a FIFO, socket, device or folder
+    OpenFailed,
+    ReadFailed,
+    TooLarge, // more bytes, or more pixels, than a picture may take
+    Changed, // written, moved or replaced while it was read
+    NotAPicture, // read whole, and no decoder makes a picture of the bytes
+    ConverterFailed, // the raw converter or its cache failed
+    ConverterRejected, // the raw converter read the file and found it undecodable or damaged
+    Unmeasurable, // decoded, but too small for the colour layout
+};
+
+outcome outcomeOf(status result);
+// Why a read failed, in a few words for a message ("no such file"); empty for Decoded.
+QString describe(status result);
+
+// A thumbnail of the image file as a load makes it: raw files through the
+// converter (which must stand still while it reads them), everything else as
+// loadThumbnail does. Counted by noteFileRead. `state`, when given, is the
+// file's state after the read, valid unless the outcome is Unavailable.
+status loadImage(
+    const QString &path, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record, fileState *state = nullptr);
 
 // A thumbnail of the file at path, decoded from one read of it: JPEG files
 // (by name) at reduced size, everything else (and JPEGs the reduced reader
 // declines) through Qt; upright, no side longer than MaxThumbnailSide.
 // `state` is the file's state after the read (valid unless Unavailable).
-outcome loadThumbnail(const QString &path, int thumbSize, QImage &picture, fileState &state);
+status loadThumbnail(const QString &path, int thumbSize, QImage &picture, fileState &state);
 
 // The same from bytes already read; `path` only tells the format by its name.
-// Rejected when no decoder makes a picture of them.
-outcome decodeThumbnail(const QByteArray &bytes, const QString &path, int thumbSize, QImage &picture);
+// NotAPicture when no decoder makes a picture of them.
+status decodeThumbnail(const QByteArray &bytes, const QString &path, int thumbSize, QImage &picture);
 
 // Whether the name says JPEG (.jpg, .jpeg in any letter case).
 bool isJpegPath(const QString &path);

@@ -5,13 +5,12 @@
 #include "collection/imageloader.h"
 #include "collection/jobpool.h"
 #include "collection/mastercache.h"
-#include "record/picturecache.h"
 #include "collection/rawconverter.h"
-#include "record/searchoptions.h"
 #include "collection/thumbnaildatabase.h"
 #include "collection/workingset.h"
 #include "features/features.h"
-#include "imaging/imageerror.h"
+#include "record/picturecache.h"
+#include "record/searchoptions.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -33,16 +32,6 @@ constexpr int LargeLimit = 1400;
 // Ends the key of a raw file read with no converter options.
 const QString RawKeyMark = QStringLiteral("\x1f"
                                           "raw");
-
-// A picture too small to measure keeps invalid features rather than ending the load.
-void measure(thumbnail &record)
-{
-    try {
-        computeFeatures(record);
-    } catch (const imageError &) {
-        record.clearFlag(thumbnail::FeaturesValid);
-    }
-}
 
 } // namespace
 
@@ -81,7 +70,7 @@ void loadingPipeline::notify(const std::function<void()> &event) const
 void loadingPipeline::run(bool similarMode)
 {
     imageFileList &files = *m_ctx.files;
-    workingSet &view = *m_ctx.view;
+    workingSet &set = *m_ctx.set;
     m_similarMode = similarMode;
     m_rawOptions = m_ctx.raw->options();
 
@@ -93,13 +82,13 @@ void loadingPipeline::run(bool similarMode)
         return;
 
     {
-        QMutexLocker lock(&view.listMutex);
+        QMutexLocker lock(&set.listMutex);
         if (similarMode) {
-            view.expectedCount = fileCount;
-            view.similarityResults.clearResults();
-            view.similarityResults.setCapacity(std::min(m_ctx.nShowSimilars, fileCount));
+            set.expectedCount = fileCount;
+            set.similarityResults.clearResults();
+            set.similarityResults.setCapacity(std::min(m_ctx.nShowSimilars, fileCount));
         } else {
-            view.prepareCollection(fileCount, false);
+            set.prepareCollection(fileCount, false);
         }
     }
     m_progressStep = m_ctx.nShowSimilars / 10;
@@ -134,17 +123,17 @@ void loadingPipeline::run(bool similarMode)
 
     size_t loaded = 0;
     {
-        QMutexLocker lock(&view.listMutex);
-        loaded = view.allThumbs.size();
+        QMutexLocker lock(&set.listMutex);
+        loaded = set.allThumbs.size();
     }
     if (!aborted && positions && size_t(positions->size()) != loaded) {
         m_ctx.sortCache->remove(folderKey);
         positions.reset();
     }
 
-    QMutexLocker lock(&view.listMutex);
-    view.arrangementPresent = !aborted && positions.has_value();
-    view.hiddenCount = 0;
+    QMutexLocker lock(&set.listMutex);
+    set.arrangementPresent = !aborted && positions.has_value();
+    set.hiddenCount = 0;
 }
 
 bool loadingPipeline::passesNameAndType(const QFileInfo &entry) const
@@ -181,50 +170,6 @@ bool loadingPipeline::passesPictureFilters(const QImage &picture) const
     if (options.colorFilter == 2 && !picture.isGrayscale())
         return false;
     return true;
-}
-
-bool loadingPipeline::decodeImage(
-    const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record)
-{
-    fileState state;
-    const bool decoded = decodeFile(imagePath, isRaw, thumbSize, raw, record, state) == imageLoader::outcome::Decoded;
-    imageLoader::noteFileRead(decoded);
-    return decoded;
-}
-
-imageLoader::outcome loadingPipeline::decodeFile(
-    const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record, fileState &state)
-{
-    using imageLoader::outcome;
-    state = fileState();
-    // A name that is not valid UTF-8 would open another file.
-    if (!imageFileList::isUsablePath(imagePath))
-        return outcome::Unavailable;
-    if (!isRaw)
-        return imageLoader::loadThumbnail(imagePath, thumbSize, record.image, state);
-
-    // dcraw reads the file itself: make sure it is a file (a FIFO would hold
-    // dcraw until its time-out) and that it stood still while dcraw read it.
-    fileState before;
-    const imageFile::status probe = imageFile::probe(imagePath, before);
-    if (probe != imageFile::status::Ok)
-        return imageLoader::outcomeOf(probe);
-    bool fileAtFault = false;
-    const bool converted = raw.convert(imagePath, thumbSize, record, &fileAtFault);
-    fileState after;
-    if (imageFile::probe(imagePath, after) != imageFile::status::Ok || after != before) {
-        record.image = QImage();
-        record.clearFlag(thumbnail::RawImage);
-        return outcome::Unavailable;
-    }
-    if (converted) {
-        state = after;
-        return outcome::Decoded;
-    }
-    if (!fileAtFault)
-        return outcome::Unavailable;
-    state = after;
-    return outcome::Rejected;
 }
 
 // One image of a folder on its way through a load: prepared in folder order
@@ -308,7 +253,7 @@ void loadingPipeline::process(pending &item) const
         if (needPicture && !record.jpegData.isEmpty())
             record.image = pictureCache::decode(record.jpegData);
         if (record.testFlag(thumbnail::FeaturesOutdated)) {
-            measure(record);
+            measureFeatures(record);
             record.clearFlag(thumbnail::FeaturesOutdated);
         }
         if (needPicture) {
@@ -330,12 +275,11 @@ void loadingPipeline::process(pending &item) const
         if (item.rawSuffix)
             rawLock.lock();
         fileState state;
-        const imageLoader::outcome result
-            = decodeFile(item.imagePath, item.rawSuffix, int(m_ctx.view->thumbSize), *m_ctx.raw, record, state);
+        const imageLoader::outcome result = imageLoader::outcomeOf(imageLoader::loadImage(
+            item.imagePath, item.rawSuffix, int(m_ctx.set->thumbSize), *m_ctx.raw, record, &state));
         if (rawLock.owns_lock())
             rawLock.unlock();
         havePicture = result == imageLoader::outcome::Decoded;
-        imageLoader::noteFileRead(havePicture);
         item.storable = result != imageLoader::outcome::Unavailable;
         if (item.storable)
             item.key = databaseKey(item.keyPath, state, item.rawKey, m_rawOptions);
@@ -359,8 +303,9 @@ void loadingPipeline::process(pending &item) const
     }
 
     record.setFlag(thumbnail::Present);
+    // A picture too small to measure keeps invalid features rather than ending the load.
     if (item.isNew)
-        measure(record);
+        measureFeatures(record);
     else
         record.setFlag(thumbnail::FeaturesValid);
     if (m_similarMode && !record.hasBlockColorPairs())
@@ -377,7 +322,7 @@ bool loadingPipeline::loadFolder(
     const QString &folder, const QFileInfoList &entries, bool first, positionMap *positions)
 {
     imageFileList &files = *m_ctx.files;
-    workingSet &view = *m_ctx.view;
+    workingSet &set = *m_ctx.set;
     const bool filterActive = m_ctx.filterActive;
 
     if (first)
@@ -467,11 +412,11 @@ bool loadingPipeline::loadFolder(
             item.decoded = QImage();
         }
         {
-            QMutexLocker lock(&view.listMutex);
+            QMutexLocker lock(&set.listMutex);
             if (m_similarMode)
-                view.similarityResults.insertCandidate(record);
+                set.similarityResults.insertCandidate(record);
             else
-                view.append(record);
+                set.append(record);
         }
 
         ++accepted;
@@ -484,10 +429,10 @@ bool loadingPipeline::loadFolder(
         if (!m_similarMode) {
             bool repaint = false;
             {
-                QMutexLocker lock(&view.listMutex);
-                if (view.mapSide > 0 && view.allThumbs.size() % view.mapSide == 0) {
+                QMutexLocker lock(&set.listMutex);
+                if (set.mapSide > 0 && set.allThumbs.size() % set.mapSide == 0) {
                     if (filterActive)
-                        view.prepareCollection(unsigned(view.allThumbs.size()), true);
+                        set.prepareCollection(unsigned(set.allThumbs.size()), true);
                     repaint = true;
                 }
             }
@@ -597,8 +542,8 @@ bool loadingPipeline::loadFolder(
         if (!filterActive && (!databaseRead || anyNew || removed || storeAgain || olderFormat))
             m_ctx.thumbsDb->write(folder, database);
         if (filterActive) {
-            QMutexLocker lock(&view.listMutex);
-            view.prepareCollection(unsigned(view.allThumbs.size()), true);
+            QMutexLocker lock(&set.listMutex);
+            set.prepareCollection(unsigned(set.allThumbs.size()), true);
         }
         notify(m_ctx.events.repaint);
     } else {

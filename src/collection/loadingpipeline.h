@@ -33,7 +33,7 @@ public:
     };
 
     struct context {
-        workingSet *view = nullptr;
+        workingSet *set = nullptr;
         imageFileList *files = nullptr;
         masterCache *thumbsDb = nullptr;
         masterCache *sortCache = nullptr;
@@ -54,15 +54,6 @@ public:
     explicit loadingPipeline(const context &ctx);
 
     void run(bool similarMode);
-
-    // Decodes a thumbnail as a load does: raw files through dcraw, JPEG files
-    // at reduced size, everything else (and JPEGs the reduced reader refuses)
-    // through Qt. False when nothing could be decoded. Counted by imageLoader::noteFileRead.
-    static bool decodeImage(const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record);
-    // The same, telling why it failed; `state` is the file's state after the
-    // read, valid unless the outcome is Unavailable. Not counted.
-    static imageLoader::outcome decodeFile(
-        const QString &imagePath, bool isRaw, int thumbSize, rawConverter &raw, thumbnail &record, fileState &state);
 
     // The thumbnail database key of an image: path, modification time, size and,
     // for a raw file, the converter options (or, without options, a mark of its

@@ -1,8 +1,10 @@
 #include "collection/searchexample.h"
 
+#include "collection/imagefilelist.h"
 #include "features/colorlayoutextractor.h"
 #include "features/features.h"
-#include "imaging/imageerror.h"
+
+#include <QFileInfo>
 
 namespace searchExample
 {
@@ -38,14 +40,28 @@ thumbnail fromPicture(const QImage &picture)
         return example;
     example.image
         = picture.format() == QImage::Format_RGB32 ? picture.copy() : picture.convertToFormat(QImage::Format_RGB32);
-    try {
-        computeFeatures(example);
-    } catch (const imageError &) {
-        // Too small for the colour layout: no example rather than one with made-up features.
+    // Too small for the colour layout: no example rather than one with made-up features.
+    if (!measureFeatures(example))
         return thumbnail();
-    }
     example.setFlag(thumbnail::Present);
     return example;
+}
+
+imageLoader::status fromFile(
+    const QString &path, const QStringList &rawPatterns, int thumbSize, rawConverter &raw, thumbnail &example)
+{
+    const QFileInfo file(path);
+    imageFileList patterns;
+    patterns.setRawPatterns(rawPatterns);
+    const imageLoader::status loaded
+        = imageLoader::loadImage(file.absoluteFilePath(), patterns.isRawSuffix(file.suffix()), thumbSize, raw, example);
+    if (loaded != imageLoader::status::Decoded)
+        return loaded;
+    if (!measureFeatures(example))
+        return imageLoader::status::Unmeasurable;
+    example.fileInfo = file;
+    example.setFlag(thumbnail::Present);
+    return loaded;
 }
 
 } // namespace searchExample

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "collection/imageloader.h"
 #include "record/thumbnail.h"
 
 #include <QImage>
 #include <QList>
 #include <QRgb>
+#include <QStringList>
 
-// Example records that are no file: a drawing or chosen colours. The search
-// panel and vorlane-cli make them the same way.
+class rawConverter;
+
+// Example records: a drawing or chosen colours, as the search panel and
+// vorlane-cli make them, and image files as vorlane-cli reads them.
 namespace searchExample
 {
 
@@ -31,5 +35,11 @@ QImage colorPicture(const QList<QRgb> &colors);
 // record (no picture, no flags) for a null picture, so that nothing unmeasured
 // passes for an example.
 thumbnail fromPicture(const QImage &picture);
+
+// The file loaded as a load makes it (a name that matches rawPatterns goes
+// through the converter) and measured, with its path as its key and Present
+// set; Decoded, or why not.
+imageLoader::status fromFile(
+    const QString &path, const QStringList &rawPatterns, int thumbSize, rawConverter &raw, thumbnail &example);
 
 } // namespace searchExample

@@ -1,8 +1,10 @@
 #include "collection/vorlaneworker.h"
 
+#include "arrangement/som.h"
 #include "collection/loadingpipeline.h"
 #include "collection/sortcache.h"
 #include "collection/workingset.h"
+#include "imaging/imageerror.h"
 
 #include <QMutexLocker>
 
@@ -17,9 +19,9 @@ vorlaneWorker::~vorlaneWorker()
     stop();
 }
 
-void vorlaneWorker::init(workingSet *view)
+void vorlaneWorker::init(workingSet *set)
 {
-    m_view = view;
+    m_set = set;
     m_sortCache.open(QStringLiteral("sortcache"), QStringLiteral("vls"), QStringLiteral("vls"));
     m_thumbsDb.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
     m_raw.openCache();
@@ -115,14 +117,14 @@ void vorlaneWorker::post(int command)
 
 void vorlaneWorker::load(bool similar)
 {
-    if (!m_view || m_files.isEmpty())
+    if (!m_set || m_files.isEmpty())
         return;
     post(similar ? LoadSimilar : Load);
 }
 
 void vorlaneWorker::reload(bool similar)
 {
-    if (!m_view || m_files.isEmpty())
+    if (!m_set || m_files.isEmpty())
         return;
     m_files.clearLoaded();
     post(similar ? LoadSimilar : Load);
@@ -130,7 +132,7 @@ void vorlaneWorker::reload(bool similar)
 
 void vorlaneWorker::changeDirs(const QSet<QString> &dirsToRemove, const QSet<QString> &dirsToAdd, bool recursive)
 {
-    if (!m_view)
+    if (!m_set)
         return;
     {
         // A change not yet taken up by the worker stays: the new one applies after it.
@@ -145,13 +147,13 @@ void vorlaneWorker::changeDirs(const QSet<QString> &dirsToRemove, const QSet<QSt
 
 void vorlaneWorker::saveSort()
 {
-    if (m_view)
+    if (m_set)
         post(SaveSort);
 }
 
 void vorlaneWorker::sort(int interval)
 {
-    if (!m_view)
+    if (!m_set)
         return;
     {
         QMutexLocker lock(&m_mutex);
@@ -168,7 +170,7 @@ void vorlaneWorker::setLoadThreads(int threads)
 
 void vorlaneWorker::loadSort(int interval)
 {
-    if (!m_view)
+    if (!m_set)
         return;
     {
         QMutexLocker lock(&m_mutex);
@@ -179,7 +181,7 @@ void vorlaneWorker::loadSort(int interval)
 
 void vorlaneWorker::setDcrawOptions(const QStringList &options, bool doNotApply)
 {
-    if (!m_view || options == m_rawSettings.dcrawOptions)
+    if (!m_set || options == m_rawSettings.dcrawOptions)
         return;
     m_rawSettings.dcrawOptions = options;
     if (applyRawSettings(!doNotApply) && !doNotApply)
@@ -223,41 +225,41 @@ bool vorlaneWorker::isLoading() const
 
 void vorlaneWorker::waitUntilIdle()
 {
-    if (!m_view)
+    if (!m_set)
         return;
     // Lock order: waitMutex, then the worker's mutex (inside isIdle). The
     // worker never holds its mutex while it takes waitMutex, and it takes
     // waitMutex to wake us, so the test and the wait below cannot miss it.
-    QMutexLocker lock(&m_view->waitMutex);
-    const quint64 wakeupsBefore = m_view->workerWakeups;
+    QMutexLocker lock(&m_set->waitMutex);
+    const quint64 wakeupsBefore = m_set->workerWakeups;
     lock.unlock();
     abortSilently(true);
     lock.relock();
-    while (isRunning() && !isIdle() && m_view->workerWakeups == wakeupsBefore)
-        m_view->idleCondition.wait(m_view->waitMutex);
+    while (isRunning() && !isIdle() && m_set->workerWakeups == wakeupsBefore)
+        m_set->idleCondition.wait(m_set->waitMutex);
 }
 
 void vorlaneWorker::waitForCycleEnd()
 {
-    if (!m_view)
+    if (!m_set)
         return;
-    QMutexLocker lock(&m_view->waitMutex);
+    QMutexLocker lock(&m_set->waitMutex);
     // Going idle or taking up the next command clears the flag and wakes us.
     auto finishing = [this] {
         QMutexLocker workerLock(&m_mutex);
         return m_finishing;
     };
     while (isRunning() && finishing())
-        m_view->idleCondition.wait(m_view->waitMutex);
+        m_set->idleCondition.wait(m_set->waitMutex);
 }
 
 void vorlaneWorker::waitForIdle()
 {
-    if (!m_view)
+    if (!m_set)
         return;
-    QMutexLocker lock(&m_view->waitMutex);
+    QMutexLocker lock(&m_set->waitMutex);
     while (isRunning() && !isIdle())
-        m_view->idleCondition.wait(m_view->waitMutex);
+        m_set->idleCondition.wait(m_set->waitMutex);
 }
 
 void vorlaneWorker::stop()
@@ -289,9 +291,9 @@ bool vorlaneWorker::abortRequested() const
 
 void vorlaneWorker::wakeView()
 {
-    QMutexLocker lock(&m_view->waitMutex);
-    ++m_view->workerWakeups;
-    m_view->idleCondition.notify_all();
+    QMutexLocker lock(&m_set->waitMutex);
+    ++m_set->workerWakeups;
+    m_set->idleCondition.notify_all();
 }
 
 void vorlaneWorker::notifyCycleStart()
@@ -304,14 +306,14 @@ void vorlaneWorker::notifyCycleStart()
     }
     // Ends waitForCycleEnd() without counting as a wake-up for waitUntilIdle().
     if (wasFinishing) {
-        QMutexLocker lock(&m_view->waitMutex);
-        m_view->idleCondition.notify_all();
+        QMutexLocker lock(&m_set->waitMutex);
+        m_set->idleCondition.notify_all();
     }
 }
 
 void vorlaneWorker::run()
 {
-    if (!m_view)
+    if (!m_set)
         return;
     for (;;) {
         int command;
@@ -338,8 +340,8 @@ void vorlaneWorker::run()
         case LoadSort: {
             bool noneHidden;
             {
-                QMutexLocker lock(&m_view->listMutex);
-                noneHidden = m_view->hiddenCount == 0;
+                QMutexLocker lock(&m_set->listMutex);
+                noneHidden = m_set->hiddenCount == 0;
             }
             cacheSupplied = noneHidden && restoreSortFromCache();
             if (!cacheSupplied)
@@ -495,7 +497,7 @@ void vorlaneWorker::runChangeDirs()
 void vorlaneWorker::runLoad(bool similar)
 {
     loadingPipeline::context ctx;
-    ctx.view = m_view;
+    ctx.set = m_set;
     ctx.files = &m_files;
     ctx.thumbsDb = &m_thumbsDb;
     ctx.sortCache = &m_sortCache;
@@ -527,12 +529,12 @@ void vorlaneWorker::somProgress(void *worker)
 void vorlaneWorker::publishPositions()
 {
     {
-        QMutexLocker lock(&m_view->listMutex);
-        const qsizetype n = std::min<qsizetype>(m_view->byName.size(), qsizetype(m_somRecords->count()));
+        QMutexLocker lock(&m_set->listMutex);
+        const qsizetype n = std::min<qsizetype>(m_set->byName.size(), qsizetype(m_somRecords->count()));
         for (qsizetype i = 0; i < n; ++i) {
             const somRecord &record = (*m_somRecords)[size_t(i)];
-            m_view->byName[i]->gridX = record.x;
-            m_view->byName[i]->gridY = record.y;
+            m_set->byName[i]->gridX = record.x;
+            m_set->byName[i]->gridY = record.y;
         }
     }
     emit newSort();
@@ -550,17 +552,17 @@ void vorlaneWorker::runSort()
     som<double> map;
     size_t n;
     {
-        QMutexLocker lock(&m_view->listMutex);
-        map.setMapAreaFactor(m_view->mapAreaFactor);
-        n = size_t(m_view->byName.size());
-        if (m_view->hiddenCount >= n)
+        QMutexLocker lock(&m_set->listMutex);
+        map.setMapAreaFactor(m_set->mapAreaFactor);
+        n = size_t(m_set->byName.size());
+        if (m_set->hiddenCount >= n)
             return;
         if (m_somRecords && m_somRecords->count() != n)
             m_somRecords.reset();
         if (!m_somRecords)
             m_somRecords = std::make_unique<array<somRecord>>(n);
         for (size_t i = 0; i < n; ++i) {
-            const thumbnail *record = m_view->byName[qsizetype(i)];
+            const thumbnail *record = m_set->byName[qsizetype(i)];
             std::copy(std::begin(record->features), std::end(record->features), (*m_somRecords)[i].vector);
         }
     }
@@ -580,8 +582,8 @@ void vorlaneWorker::runSaveSort()
     emit savingStarted();
     positionMap positions;
     {
-        QMutexLocker lock(&m_view->listMutex);
-        for (const thumbnail &record : m_view->allThumbs)
+        QMutexLocker lock(&m_set->listMutex);
+        for (const thumbnail &record : m_set->allThumbs)
             positions.insert(
                 record.fileInfo.absoluteFilePath(), gridPos { quint32(record.gridX), quint32(record.gridY), false });
     }
@@ -595,10 +597,10 @@ bool vorlaneWorker::restoreSortFromCache()
     positionMap positions;
     if (!m_sortCache.read(m_files.folderKey(), positions))
         return false;
-    QMutexLocker lock(&m_view->listMutex);
-    if (size_t(positions.size()) != m_view->allThumbs.size())
+    QMutexLocker lock(&m_set->listMutex);
+    if (size_t(positions.size()) != m_set->allThumbs.size())
         return false;
-    for (thumbnail &record : m_view->allThumbs) {
+    for (thumbnail &record : m_set->allThumbs) {
         auto position = positions.constFind(record.fileInfo.absoluteFilePath());
         if (position == positions.constEnd())
             return false;

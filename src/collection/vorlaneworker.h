@@ -1,12 +1,13 @@
 #pragma once
 
-#include "arrangement/som.h"
+#include "arrangement/somrecord.h"
 #include "collection/duplicatesearch.h"
 #include "collection/imagefilelist.h"
 #include "collection/mastercache.h"
 #include "collection/rawconverter.h"
-#include "record/searchoptions.h"
+#include "imaging/array.h"
 #include "internet/internetservices.h"
+#include "record/searchoptions.h"
 
 #include <QImage>
 #include <QList>
@@ -36,9 +37,10 @@ enum workerCommand {
 };
 
 // The one background thread that does all long work on the collection: folder
-// changes, loads, colour sorts, the sort cache and the raw cache. It runs one
-// command at a time and sleeps between commands. Commands are posted from the
-// GUI thread; results reach the view through the working set and queued signals.
+// changes, loads, colour sorts, the sort cache, the raw cache, internet searches
+// and the near-duplicate search. It runs one command at a time and sleeps
+// between commands. Commands are posted from the GUI thread; results reach the
+// view through the working set and queued signals.
 class vorlaneWorker : public QThread
 {
     Q_OBJECT
@@ -47,7 +49,7 @@ public:
     ~vorlaneWorker() override;
 
     // Attaches the working set and opens the caches; no command runs before.
-    void init(workingSet *view);
+    void init(workingSet *set);
 
     // Raw settings (GUI thread). The worker takes up a change only between
     // commands: at once while it is idle, else before its next command. The
@@ -133,7 +135,7 @@ public:
     void waitForCycleEnd();
     // Waits, without aborting anything, until the worker has nothing to do.
     void waitForIdle();
-    // Ends the thread; the view calls it before it frees the working set.
+    // Ends the thread; whoever owns the working set calls it before freeing it.
     void stop();
 
     // Ceiling for the periodic progress of map training.
@@ -227,7 +229,7 @@ private:
     masterCache m_sortCache;
     masterCache m_thumbsDb;
     rawConverter m_raw;
-    workingSet *m_view = nullptr;
+    workingSet *m_set = nullptr;
     // Kept between sorts; reallocated only when the number of images changes.
     std::unique_ptr<array<somRecord>> m_somRecords;
 

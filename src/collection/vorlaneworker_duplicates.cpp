@@ -6,7 +6,7 @@
 
 void vorlaneWorker::findDuplicates(const duplicateFinder::options &options)
 {
-    if (!m_view)
+    if (!m_set)
         return;
     {
         QMutexLocker lock(&m_mutex);
@@ -30,9 +30,9 @@ void vorlaneWorker::runFindDuplicates()
     // shared, not copied.
     std::vector<thumbnail> copies;
     {
-        QMutexLocker lock(&m_view->listMutex);
-        copies.reserve(m_view->allThumbs.size());
-        for (const thumbnail &record : m_view->allThumbs)
+        QMutexLocker lock(&m_set->listMutex);
+        copies.reserve(m_set->allThumbs.size());
+        for (const thumbnail &record : m_set->allThumbs)
             if (!record.testFlag(thumbnail::Hidden))
                 copies.push_back(record);
     }

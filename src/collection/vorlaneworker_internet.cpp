@@ -21,9 +21,9 @@ constexpr unsigned ParallelDownloads = 5;
 
 void vorlaneWorker::inetLoad(bool similar, bool useYahoo)
 {
-    if (!m_view)
+    if (!m_set)
         return;
-    // The text goes out percent-encoded, blanks as "+"; it is kept as typed.
+    // The search text as set; the requests percent-encode it (blanks as "+").
     m_useYahoo = useYahoo;
     post(similar ? InetLoadSimilar : InetLoad);
 }
@@ -55,9 +55,9 @@ void vorlaneWorker::runInetLoad(bool similar)
     const unsigned show = similar ? m_nShowSimilars : m_nQueries;
     int thumbSize;
     {
-        QMutexLocker lock(&m_view->listMutex);
-        m_view->expectedCount = fetch;
-        thumbSize = int(m_view->thumbSize);
+        QMutexLocker lock(&m_set->listMutex);
+        m_set->expectedCount = fetch;
+        thumbSize = int(m_set->thumbSize);
     }
     emit loadingStarted();
 
@@ -88,13 +88,13 @@ void vorlaneWorker::runInetLoad(bool similar)
                 m_inetSearchOrder.append(searchRequests::resultKey(photo));
         }
         {
-            QMutexLocker lock(&m_view->listMutex);
+            QMutexLocker lock(&m_set->listMutex);
             if (similar) {
-                m_view->similarityResults.clearResults();
-                m_view->similarityResults.setCapacity(show);
-                m_view->expectedCount = found.wanted;
+                m_set->similarityResults.clearResults();
+                m_set->similarityResults.setCapacity(show);
+                m_set->expectedCount = found.wanted;
             } else {
-                m_view->prepareCollection(found.wanted, false);
+                m_set->prepareCollection(found.wanted, false);
             }
         }
 
@@ -105,17 +105,17 @@ void vorlaneWorker::runInetLoad(bool similar)
         downloads.setPictureServer(request.services.flickrPictureServer);
         downloads.setAbortCheck([this] { return abortRequested(); });
         downloads.setDeliver([this, similar](const thumbnail &record) {
-            QMutexLocker lock(&m_view->listMutex);
+            QMutexLocker lock(&m_set->listMutex);
             if (similar)
-                m_view->similarityResults.insertCandidate(record);
+                m_set->similarityResults.insertCandidate(record);
             else
-                m_view->append(record);
+                m_set->append(record);
         });
         // The progress ends at the number of pictures that can still arrive.
         downloads.setFailureNotice([this] {
-            QMutexLocker lock(&m_view->listMutex);
-            if (m_view->expectedCount > 0)
-                --m_view->expectedCount;
+            QMutexLocker lock(&m_set->listMutex);
+            if (m_set->expectedCount > 0)
+                --m_set->expectedCount;
         });
         // Runs on the dispatcher's thread; the view receives it queued.
         connect(&downloads, &urlThumbLoadDispatcher::loaded, this, &vorlaneWorker::repaintWidget, Qt::DirectConnection);

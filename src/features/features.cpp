@@ -99,6 +99,17 @@ void computeFeatures(thumbnail &record, featureAlpha alpha)
     wrapper.release();
 }
 
+bool measureFeatures(thumbnail &record, featureAlpha alpha)
+{
+    try {
+        computeFeatures(record, alpha);
+        return true;
+    } catch (const imageError &) {
+        record.clearFlag(thumbnail::FeaturesValid);
+        return false;
+    }
+}
+
 double featureDistance(const thumbnail &a, const thumbnail &b)
 {
     if (&a == &b)

@@ -31,6 +31,9 @@ enum class featureAlpha { FromPicture, Ignore };
 // Fills `features` from the thumbnail picture and sets FeaturesValid. Throws
 // imageError for a null picture or one the extractor cannot use.
 void computeFeatures(thumbnail &record, featureAlpha alpha = featureAlpha::FromPicture);
+// The same for callers that go on without features: false, with
+// FeaturesValid cleared, where computeFeatures throws.
+bool measureFeatures(thumbnail &record, featureAlpha alpha = featureAlpha::FromPicture);
 
 // 0 for the same record, the largest finite double when either record lacks
 // features, otherwise the Euclidean distance of the feature vectors.

@@ -95,7 +95,7 @@ int openRegular(const char *path, status *why)
         fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return fail(status::OpenFailed);
+        return fail(errno == ENOENT || errno == ENOTDIR ? status::Missing : status::OpenFailed);
     struct stat info {
     };
     if (::fstat(fd, &info) != 0) {

@@ -30,6 +30,7 @@ namespace imageFile
 
 enum class status {
     Ok,
+    Missing, // no file by that name
     NotRegular, // a FIFO, socket, device or folder
     OpenFailed,
     ReadFailed,

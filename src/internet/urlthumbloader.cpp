@@ -108,9 +108,7 @@ void urlThumbLoader::download()
     m_record->image = scaleToThumbnail(picture, m_thumbSize);
     m_record->setFlag(thumbnail::InternetImage);
     m_record->setFlag(thumbnail::Present);
-    try {
-        computeFeatures(*m_record, featureAlpha::Ignore);
-    } catch (const imageError &) {
+    if (!measureFeatures(*m_record, featureAlpha::Ignore)) {
         m_record->image = QImage();
         m_httpErrorText = QCoreApplication::translate("urlThumbLoader", "The picture could not be measured.");
         return;

@@ -83,8 +83,13 @@ void tst_cli::errors_data()
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("missing folder") << QStringList { "arrange", "/no/such/folder" } << 2
                                     << QByteArray("no such folder: /no/such/folder");
-    QTest::newRow("file that does not load")
-        << QStringList { "features", "/no/such/file.jpg" } << 1 << QByteArray("cannot load /no/such/file.jpg");
+    QTest::newRow("missing file") << QStringList { "features", "/no/such/file.jpg" } << 1
+                                  << QByteArray("vorlane-cli: cannot load /no/such/file.jpg: no such file\n");
+    QTest::newRow("folder") << QStringList { "features", "/" } << 1
+                            << QByteArray("vorlane-cli: cannot load /: not a regular file\n");
+    const QString text = testsupport::dataFile(QStringLiteral("README.md"));
+    QTest::newRow("not a picture") << QStringList { "features", text } << 1
+                                   << ("vorlane-cli: cannot load " + text + ": not a picture, or damaged\n").toUtf8();
     QTest::newRow("unknown command") << QStringList { "dance" } << 2 << QByteArray("unknown command dance");
     QTest::newRow("no command") << QStringList() << 2 << QByteArray("Usage:");
 }
@@ -220,7 +225,7 @@ void tst_cli::onlyItsOwnMessages()
     QVERIFY(cli.waitForFinished(240000));
     QCOMPARE(cli.exitCode(), 1);
     const QList<QByteArray> messages = cli.readAllStandardError().trimmed().split('\n');
-    QCOMPARE(messages, QList<QByteArray> { "vorlane-cli: cannot load /no/such.jpg" });
+    QCOMPARE(messages, QList<QByteArray> { "vorlane-cli: cannot load /no/such.jpg: no such file" });
 }
 
 void tst_cli::picturesAboveQtsDefaultLimitLoad()

@@ -26,6 +26,7 @@ private slots:
     void plainSearch_data();
     void plainSearch();
     void searchByExample();
+    void unreadableExample();
     void failingServer_data();
     void failingServer();
     void cleanupTestCase();
@@ -137,6 +138,20 @@ void tst_cli_internet::searchByExample()
         qPrintable(lines.first()));
     // Every result was a candidate: all twelve pictures came down.
     QCOMPARE(server.pictureRequests().size(), 12);
+}
+
+void tst_cli_internet::unreadableExample()
+{
+    photoServiceTestServer server;
+    server.setPhotos(photos);
+    const cliRun result = run({ QStringLiteral("--service"), QStringLiteral("flickr"), QStringLiteral("--endpoint"),
+        server.flickrEndpoint(), QStringLiteral("--key"), key, QStringLiteral("--example"),
+        QStringLiteral("/no/such.jpg"), QStringLiteral("anything") });
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(result.err, QStringLiteral("vorlane-cli: cannot load /no/such.jpg: no such file\n"));
+    // Nothing was asked of the service.
+    QVERIFY(server.searchRequests().isEmpty());
 }
 
 void tst_cli_internet::failingServer_data()

@@ -192,7 +192,7 @@ void tst_clisearch::errors_data()
     QTest::newRow("example and colours") << QStringList { "--colors", "ff0000", "--example", "<photos>/kay.jpg", dir }
                                          << QByteArray("not several");
     QTest::newRow("missing example") << QStringList { "--example", "/no/such.jpg", dir }
-                                     << QByteArray("cannot load /no/such.jpg");
+                                     << QByteArray("cannot load /no/such.jpg: no such file\n");
     QTest::newRow("sketch not a picture")
         << QStringList { "--sketch", "<photos>/../cache", dir } << QByteArray("cannot load");
     QTest::newRow("zero results") << QStringList { "--results", "0", dir } << QByteArray("positive number");

@@ -1,11 +1,12 @@
 #include "collection/duplicatefinder.h"
 #include "collection/duplicatesearch.h"
 #include "collection/duplicatesignaturestore.h"
+#include "collection/imageloader.h"
 #include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
-#include "record/thumbnail.h"
 #include "features/features.h"
 #include "imageedits.h"
+#include "record/thumbnail.h"
 #include "testsupport.h"
 
 #include <QFont>
@@ -128,7 +129,7 @@ duplicateSearch::result tst_duplicates::search(const QStringList &paths, bool mi
     std::vector<const thumbnail *> records;
     for (const QString &path : paths) {
         thumbnail record;
-        if (!loadingPipeline::decodeImage(path, false, 128, raw, record))
+        if (imageLoader::loadImage(path, false, 128, raw, record) != imageLoader::status::Decoded)
             return {};
         computeFeatures(record);
         loadingPipeline::compressPicture(record);

@@ -1,8 +1,10 @@
 #include "workerharness.h"
 
+#include "collection/imagefilelist.h"
 #include "collection/imageloader.h"
 #include "collection/loadingpipeline.h"
 #include "collection/mastercache.h"
+#include "collection/rawconverter.h"
 #include "collection/thumbnaildatabase.h"
 #include "testsupport.h"
 
@@ -128,6 +130,8 @@ private slots:
     void keyOfTheReadFileMatchesTheScan();
     void everyReaderRefusesAFifo_data();
     void everyReaderRefusesAFifo();
+    void loadTellsWhyAFileGaveNoPicture_data();
+    void loadTellsWhyAFileGaveNoPicture();
 
 private:
     QString photoFolder(const QString &name);
@@ -304,7 +308,8 @@ void tst_loadingpipeline::reducedJpegSize()
     QVERIFY(imageLoader::loadReducedJpeg(dir + QStringLiteral("/small.jpg"), 128).isNull());
     thumbnail record;
     rawConverter raw;
-    QVERIFY(loadingPipeline::decodeImage(dir + QStringLiteral("/small.jpg"), false, 128, raw, record));
+    QCOMPARE(imageLoader::loadImage(dir + QStringLiteral("/small.jpg"), false, 128, raw, record),
+        imageLoader::status::Decoded);
     QCOMPARE(record.image.size(), QSize(128, 102));
 }
 
@@ -619,7 +624,8 @@ void tst_loadingpipeline::everyReaderRefusesAFifo()
     const QString fifo = m_tmp->filePath(name);
     QVERIFY(fifoGuard::make(fifo));
     bool picture = true;
-    imageLoader::outcome result = imageLoader::outcome::Decoded;
+    imageLoader::status result = imageLoader::status::Decoded;
+    bool turned = true;
     QVERIFY(fifoGuard::returnsWithoutWaiting(fifo, [&] {
         QImage image;
         fileState state;
@@ -637,16 +643,99 @@ void tst_loadingpipeline::everyReaderRefusesAFifo()
             image = imageLoader::loadUpright(fifo);
             break;
         default:
-            result = imageLoader::orientationOf(fifo) == QImageIOHandler::TransformationNone
-                ? imageLoader::outcome::Unavailable
-                : imageLoader::outcome::Decoded;
+            turned = imageLoader::orientationOf(fifo) != QImageIOHandler::TransformationNone;
             break;
         }
         picture = !image.isNull();
     }));
     QVERIFY(!picture);
-    if (reader == ThumbnailReader || reader == OrientationReader)
-        QCOMPARE(result, imageLoader::outcome::Unavailable);
+    if (reader == ThumbnailReader)
+        QCOMPARE(result, imageLoader::status::NotRegular);
+    if (reader == OrientationReader)
+        QVERIFY(!turned);
+}
+
+// Why a file gave no picture, and whether that says something about its bytes
+// (Rejected: a failure worth storing) or not (Unavailable: try again).
+void tst_loadingpipeline::loadTellsWhyAFileGaveNoPicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // how the file stands
+    QTest::addColumn<QByteArray>("bytes"); // for kind "bytes"
+    QTest::addColumn<int>("expected"); // imageLoader::status
+
+    using status = imageLoader::status;
+    QTest::newRow("photo") << "kite.jpg"
+                           << "photo" << QByteArray() << int(status::Decoded);
+    QTest::newRow("missing") << "gone.jpg"
+                             << "missing" << QByteArray() << int(status::Missing);
+    QTest::newRow("folder") << "folder.jpg"
+                            << "folder" << QByteArray() << int(status::NotRegular);
+    QTest::newRow("FIFO") << "fifo.png"
+                          << "fifo" << QByteArray() << int(status::NotRegular);
+    QTest::newRow("name not valid UTF-8") << "bad"
+                                          << "bad name" << QByteArray() << int(status::UnusableName);
+    QTest::newRow("rewritten while read") << "kite.jpg"
+                                          << "rewrite" << QByteArray() << int(status::Changed);
+    QTest::newRow("garbage") << "garbage.jpg"
+                             << "bytes" << QByteArray(4000, 'x') << int(status::NotAPicture);
+    QTest::newRow("empty") << "empty.png"
+                           << "bytes" << QByteArray() << int(status::NotAPicture);
+    QTest::newRow("JPEG declaring 65000x65000")
+        << "huge.jpg"
+        << "bytes" << craftedJpeg::make(65000, 65000, true, craftedJpeg::sampling::Half, 1600) << int(status::TooLarge);
+}
+
+void tst_loadingpipeline::loadTellsWhyAFileGaveNoPicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, expected);
+
+    QString path = m_tmp->filePath(name);
+    if (kind == QLatin1String("photo") || kind == QLatin1String("rewrite"))
+        QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), m_tmp->path(), { name }), QStringList { path });
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("fifo"))
+        QVERIFY(fifoGuard::make(path));
+    else if (kind == QLatin1String("bytes"))
+        QVERIFY(writeFile(path, bytes));
+    if (kind == QLatin1String("bad name")) {
+        // As the folder scan spells the byte 0xff of a name: no file name gives it back.
+        path = m_tmp->filePath(QStringLiteral("bad")) + QChar(0xDCFF) + QStringLiteral(".jpg");
+        QVERIFY(!imageFileList::isUsablePath(path));
+    }
+
+    const quint64 decodedBefore = imageLoader::filesDecoded();
+    const quint64 failedBefore = imageLoader::filesFailed();
+    thumbnail record;
+    rawConverter raw;
+    fileState state;
+    imageLoader::status result = imageLoader::status::Decoded;
+    if (kind == QLatin1String("rewrite")) {
+        disturbedFile = path;
+        imageFile::setReadObserver(rewriteWhileRead);
+    }
+    QVERIFY(fifoGuard::returnsWithoutWaiting(
+        path, [&] { result = imageLoader::loadImage(path, false, 128, raw, record, &state); }));
+    imageFile::setReadObserver(nullptr);
+
+    QCOMPARE(imageLoader::describe(result), imageLoader::describe(imageLoader::status(expected)));
+    QCOMPARE(int(result), expected);
+    const bool decoded = result == imageLoader::status::Decoded;
+    QCOMPARE(imageLoader::describe(result).isEmpty(), decoded);
+    QCOMPARE(record.image.isNull(), !decoded);
+    QCOMPARE(imageLoader::filesDecoded() - decodedBefore, quint64(decoded ? 1 : 0));
+    QCOMPARE(imageLoader::filesFailed() - failedBefore, quint64(decoded ? 0 : 1));
+    // Only bytes read whole say anything: then the state names them.
+    const imageLoader::outcome outcome = imageLoader::outcomeOf(result);
+    const bool aboutTheBytes = decoded || kind == QLatin1String("bytes");
+    QCOMPARE(outcome,
+        decoded ? imageLoader::outcome::Decoded
+                : (aboutTheBytes ? imageLoader::outcome::Rejected : imageLoader::outcome::Unavailable));
+    QCOMPARE(state.isValid(), aboutTheBytes);
 }
 
 QTEST_MAIN(tst_loadingpipeline)

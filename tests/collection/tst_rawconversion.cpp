@@ -51,14 +51,7 @@ QString tst_rawconversion::rawFolder()
 
 QString tst_rawconversion::writeConverter(const QByteArray &script)
 {
-    const QString converter = m_tmp->filePath(QStringLiteral("converter.sh"));
-    QFile f(converter);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    f.write("#!/bin/sh\n" + script);
-    f.close();
-    f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
-    return converter;
+    return testsupport::writeScript(m_tmp->filePath(QStringLiteral("converter.sh")), script);
 }
 
 namespace
@@ -162,18 +155,23 @@ void tst_rawconversion::brokenConverter_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<bool>("remembered"); // the failure lies in the raw file: stored until it changes
+    QTest::addColumn<int>("expected"); // imageLoader::status of a read through the converter
 
     const QString dcraw = dcrawOnPath();
-    QTest::newRow("writes nothing") << QStringLiteral("exit 0\n") << false;
-    QTest::newRow("hangs") << QStringLiteral("exec sleep 600\n") << false;
-    QTest::newRow("writes garbage") << QStringLiteral("echo garbage\n") << false;
+    const int Failed = int(imageLoader::status::ConverterFailed);
+    const int Rejected = int(imageLoader::status::ConverterRejected);
+    QTest::newRow("writes nothing") << QStringLiteral("exit 0\n") << false << Failed;
+    QTest::newRow("hangs") << QStringLiteral("exec sleep 600\n") << false << Failed;
+    QTest::newRow("writes garbage") << QStringLiteral("echo garbage\n") << false << Failed;
     QTest::newRow("exits non-zero after writing a picture")
-        << QStringLiteral("'%1' \"$@\"; exit 3\n").arg(dcraw) << false;
-    QTest::newRow("killed after writing a picture") << QStringLiteral("'%1' \"$@\"; kill -9 $$\n").arg(dcraw) << false;
-    QTest::newRow("cannot start") << QString() << false;
+        << QStringLiteral("'%1' \"$@\"; exit 3\n").arg(dcraw) << false << Failed;
+    QTest::newRow("killed after writing a picture")
+        << QStringLiteral("'%1' \"$@\"; kill -9 $$\n").arg(dcraw) << false << Failed;
+    QTest::newRow("cannot start") << QString() << false << Failed;
     // The cache's disk is full: the picture is cut short (a file size limit
     // stands in for the full disk: the write fails, the converter goes on).
-    QTest::newRow("full disk") << QStringLiteral("trap '' XFSZ; ulimit -f 32; exec '%1' \"$@\"\n").arg(dcraw) << false;
+    QTest::newRow("full disk") << QStringLiteral("trap '' XFSZ; ulimit -f 32; exec '%1' \"$@\"\n").arg(dcraw) << false
+                               << Failed;
     // Another program rewrites the raw file in place while dcraw reads it
     // (dcraw sees zeros), ending byte-, size- and time-identical.
     QTest::newRow("raw file rewritten during the conversion")
@@ -184,20 +182,21 @@ void tst_rawconversion::brokenConverter_data()
                           "cat \"$raw.copy\" > \"$raw\"; touch -r \"$raw.copy\" \"$raw\"; rm -f \"$raw.copy\"\n"
                           "exit $status\n")
                .arg(dcraw)
-        << false;
+        << false << int(imageLoader::status::Changed);
     // What dcraw says of a file it reads but cannot make sense of.
     QTest::newRow("cannot decode the file")
-        << QStringLiteral("for raw; do :; done; echo \"Cannot decode file $raw\" >&2; exit 1\n") << true;
+        << QStringLiteral("for raw; do :; done; echo \"Cannot decode file $raw\" >&2; exit 1\n") << true << Rejected;
     // Damaged data: dcraw goes on with made-up pixels and exits 0.
     QTest::newRow("reports corrupt data, exits 0")
         << QStringLiteral("'%1' \"$@\"; for raw; do :; done; echo \"$raw: Corrupt data near 0x1a2b\" >&2\n").arg(dcraw)
-        << true;
+        << true << Rejected;
 }
 
 void tst_rawconversion::brokenConverter()
 {
     QFETCH(QString, script);
     QFETCH(bool, remembered);
+    QFETCH(int, expected);
     const QString converter
         = script.isEmpty() ? m_tmp->filePath(QStringLiteral("no-such-converter")) : writeConverter(script.toUtf8());
 
@@ -224,6 +223,19 @@ void tst_rawconversion::brokenConverter()
         QCOMPARE(cache.entryList({ QStringLiteral("*.ppm"), QStringLiteral("*.part") }, QDir::Files), QStringList());
     }
     QCOMPARE(QFileInfo(rawPath).lastModified(), modified);
+
+    // The loader tells why, in the same terms that decided what the load stored.
+    {
+        rawConverter raw;
+        QVERIFY(raw.openCache());
+        raw.setDcrawPath(converter);
+        raw.setTimeouts(2000, 1000);
+        thumbnail record;
+        const imageLoader::status result = imageLoader::loadImage(rawPath, true, 128, raw, record);
+        QCOMPARE(imageLoader::describe(result), imageLoader::describe(imageLoader::status(expected)));
+        QCOMPARE(imageLoader::outcomeOf(result) == imageLoader::outcome::Rejected, remembered);
+        QVERIFY(record.image.isNull());
+    }
 
     // The converter mended: only a failure of the file's own is remembered.
     workerHarness h;

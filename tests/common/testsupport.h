@@ -71,4 +71,16 @@ inline void useCacheDir(const QString &path)
     qputenv("VORLANE_CACHE_DIR", QFile::encodeName(path));
 }
 
+// A shell script at path that the owner may run (a stand-in converter, say);
+// the path, or empty when it cannot be written.
+inline QString writeScript(const QString &path, const QByteArray &body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\n" + body) < 0)
+        return QString();
+    f.close();
+    f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    return path;
+}
+
 } // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -46,6 +47,8 @@ private slots:
     void transparencyCountsOnlyFromPicture();
     void unusualFormatsAreConverted();
     void nullPictureThrows();
+    void measureFailsWhereComputeThrows_data();
+    void measureFailsWhereComputeThrows();
     void featureDistanceRules();
     void opponentColourValues_data();
     void opponentColourValues();
@@ -168,6 +171,38 @@ void tst_features::nullPictureThrows()
     QVERIFY(!t.testFlag(thumbnail::FeaturesValid));
     QVERIFY_THROWS_EXCEPTION(imageError, computeBlockColorPairs(t));
     QVERIFY(!t.hasBlockColorPairs());
+}
+
+void tst_features::measureFailsWhereComputeThrows_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<bool>("measured");
+    QTest::newRow("null picture") << QImage() << false;
+    QTest::newRow("narrower than the grid") << uniform(qRgb(200, 30, 30), 7, 40) << false;
+    QTest::newRow("lower than the grid") << uniform(qRgb(200, 30, 30), 40, 7) << false;
+    QTest::newRow("one pixel per cell") << uniform(qRgb(200, 30, 30), 8, 8) << true;
+    QTest::newRow("photo") << reference::photoThumbnail(QStringLiteral("coffee.jpg")) << true;
+}
+
+void tst_features::measureFailsWhereComputeThrows()
+{
+    QFETCH(QImage, picture);
+    QFETCH(bool, measured);
+    // Features of an earlier picture must not pass for this one's.
+    thumbnail t = recordWith(picture);
+    std::fill(std::begin(t.features), std::end(t.features), 99.0);
+    t.setFlag(thumbnail::FeaturesValid);
+
+    QCOMPARE(measureFeatures(t), measured);
+    QCOMPARE(t.testFlag(thumbnail::FeaturesValid), measured);
+    thumbnail computed = recordWith(picture);
+    if (!measured) {
+        QVERIFY_THROWS_EXCEPTION(imageError, computeFeatures(computed));
+        return;
+    }
+    computeFeatures(computed);
+    for (int i = 0; i < thumbnail::FeatureCount; ++i)
+        QCOMPARE(t.features[i], computed.features[i]);
 }
 
 void tst_features::featureDistanceRules()

@@ -1,10 +1,9 @@
 #include "collection/filetypefilter.h"
 #include "collection/imagefilelist.h"
 #include "collection/imageloader.h"
-#include "collection/loadingpipeline.h"
 #include "collection/rawconverter.h"
-#include "record/thumbnail.h"
 #include "imaging/formatdecoders.h"
+#include "record/thumbnail.h"
 
 #include "testsupport.h"
 
@@ -133,7 +132,8 @@ void tst_formats::decodesLikeTheSourcePhoto()
     for (const QString &path : { fixture(file), renamed }) {
         thumbnail record;
         rawConverter raw;
-        QVERIFY2(loadingPipeline::decodeImage(path, false, 128, raw, record), qPrintable(path));
+        QVERIFY2(
+            imageLoader::loadImage(path, false, 128, raw, record) == imageLoader::status::Decoded, qPrintable(path));
         QCOMPARE(record.image.size(), thumbnailTargetSize(size, 128));
         QVERIFY(meanDifference(record.image, sourcePhoto(photo, record.image.size())) < 14);
     }
@@ -183,7 +183,7 @@ void tst_formats::rejectedFilesFailCleanly()
     QVERIFY(imageLoader::loadUpright(fixture(file)).isNull());
     thumbnail record;
     rawConverter raw;
-    QVERIFY(!loadingPipeline::decodeImage(fixture(file), false, 128, raw, record));
+    QCOMPARE(imageLoader::loadImage(fixture(file), false, 128, raw, record), imageLoader::status::NotAPicture);
 }
 
 void tst_formats::folderScanFindsAnyCase()
