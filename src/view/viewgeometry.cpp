@@ -67,10 +67,15 @@ void viewGeometry::resetZoom()
 
 void viewGeometry::resetVisualization()
 {
-    m_pendingPan = QPointF();
     m_gapFraction = defaultGapFraction;
     m_zoom = 1.0;
     m_sphereEnabled = false;
+    resetLayout();
+}
+
+void viewGeometry::resetLayout()
+{
+    m_pendingPan = QPointF();
     m_overviewDrag = m_viewDrag = m_overviewShown = false;
     m_focusThumb = nullptr;
     m_cellSize = -1.0;

@@ -79,6 +79,9 @@ public:
     // Back to zoom 1, plane projection, default gap, no focus, no drag; both
     // layouts recentre at their next pass.
     void resetVisualization();
+    // The same, but zoom, projection and gap stay as they are: for a
+    // collection that changed under the user's chosen view.
+    void resetLayout();
 
     // --- Geometry, rebuilt on resize, order change and after loads and sorts ---
     // Colour map of side mapSide: overview cells.

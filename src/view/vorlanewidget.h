@@ -5,6 +5,7 @@
 #include "collection/vorlaneworker.h"
 #include "collection/workingset.h"
 #include "view/duplicatelayout.h"
+#include "view/fileoperations.h"
 #include "view/viewgeometry.h"
 
 #include <QColor>
@@ -309,23 +310,23 @@ private:
 
     // --- operations (vorlanewidget_operations.cpp) ---
     bool operationsAllowed() const { return m_viewState == stateReady && (!m_worker.isRunning() || m_worker.isIdle()); }
-    QList<thumbnail *> selectedRecords();
     void purgeRemoved();
     void takeHiddenOut();
-    void rebuildFileOrders(bool fromAll);
     void afterRemoval(unsigned count);
     QString chooseDestination();
-    bool destinationLoaded(const QString &destination) const;
-    struct fileRunResult {
-        unsigned attempted = 0;
-        unsigned done = 0;
-        QSet<QString> sourceFolders; // where files left, when the run removes them
-    };
-    // Applies `act` to the file of every selected record under a Cancel-able
-    // progress dialog (shown after a moment). When the run takes files away
-    // from their folders, every record whose act succeeded is marked Removed.
-    fileRunResult runOnSelectedFiles(
-        const QString &label, bool removesFiles, const std::function<bool(const QFileInfo &)> &act);
+    // The file operations on this view's collection and folder list.
+    fileOperations fileOperationsHere();
+    using fileRunResult = fileOperations::runResult;
+    // One run of the file operations over the records.
+    using fileRun = std::function<fileRunResult(
+        fileOperations &, const QList<thumbnail *> &, const fileOperations::progressStep &)>;
+    // Runs `run` over the selected records under a Cancel-able progress
+    // dialog (shown after a moment).
+    fileRunResult runWithProgress(const QString &label, const fileRun &run);
+    // Applies `act` to the file of every selected record under the progress
+    // dialog. When the run takes files away from their folders, every record
+    // whose act succeeded is marked Removed.
+    fileRunResult runOnSelectedFiles(const QString &label, bool removesFiles, const fileOperations::fileAction &act);
     void rescanSourceFolders(const QSet<QString> &folders);
     // The first failed file and the system's reason, for a failure box.
     static QString failureReason(const fileTransfer::batch &run);

@@ -21,12 +21,6 @@
 namespace
 {
 
-// One selected file, read under the list lock and worked on without it.
-struct selectedFile {
-    thumbnail *record;
-    QFileInfo file;
-};
-
 void removePointer(QList<thumbnail *> &order, thumbnail *t)
 {
     order.removeOne(t);
@@ -43,17 +37,6 @@ template<typename Pred> void dropFrom(QList<thumbnail *> &order, Pred pred)
 
 // --- helpers ---
 
-QList<thumbnail *> vorlaneWidget::selectedRecords()
-{
-    QMutexLocker lock(&m_set.listMutex);
-    QList<thumbnail *> records;
-    for (thumbnail &t : m_set.allThumbs) {
-        if (t.testFlag(thumbnail::Selected))
-            records << &t;
-    }
-    return records;
-}
-
 QString vorlaneWidget::convertedPicturePath(const QString &rawPath)
 {
     // The raw cache belongs to the worker thread while a command runs.
@@ -63,10 +46,15 @@ QString vorlaneWidget::convertedPicturePath(const QString &rawPath)
     return QFileInfo::exists(converted) ? converted : QString();
 }
 
-vorlaneWidget::fileRunResult vorlaneWidget::runOnSelectedFiles(
-    const QString &label, bool removesFiles, const std::function<bool(const QFileInfo &)> &act)
+fileOperations vorlaneWidget::fileOperationsHere()
 {
-    const QList<thumbnail *> records = selectedRecords();
+    return fileOperations(m_set, m_worker.files());
+}
+
+vorlaneWidget::fileRunResult vorlaneWidget::runWithProgress(const QString &label, const fileRun &run)
+{
+    fileOperations operations = fileOperationsHere();
+    const QList<thumbnail *> records = operations.selectedRecords();
     emit startWorking();
     QProgressDialog progress(label, tr("Cancel"), 0, int(records.size()), this);
     progress.setObjectName(QStringLiteral("fileRunProgress"));
@@ -76,40 +64,33 @@ vorlaneWidget::fileRunResult vorlaneWidget::runOnSelectedFiles(
     progress.setMinimumDuration(800);
     progress.setValue(0);
 
-    fileRunResult result;
-    for (thumbnail *t : records) {
-        progress.setValue(int(result.attempted));
+    const fileRunResult result = run(operations, records, [&progress](unsigned attempted) {
+        progress.setValue(int(attempted));
         // Until the dialog shows, keep painting and timers alive but take no
         // clicks: the user must not start another operation on these records.
         if (!progress.isVisible())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (progress.wasCanceled())
-            break;
-        ++result.attempted;
-        const QFileInfo file = t->fileInfo;
-        // A name that is not valid UTF-8 spells another file's name.
-        if (!imageFileList::isUsablePath(file.absoluteFilePath()) || !act(file))
-            continue;
-        ++result.done;
-        if (removesFiles) {
-            QMutexLocker lock(&m_set.listMutex);
-            t->markRemoved();
-            result.sourceFolders.insert(file.absolutePath());
-        }
-    }
+        return !progress.wasCanceled();
+    });
     progress.hide();
     emit stoppedWorking();
     return result;
+}
+
+vorlaneWidget::fileRunResult vorlaneWidget::runOnSelectedFiles(
+    const QString &label, bool removesFiles, const fileOperations::fileAction &act)
+{
+    return runWithProgress(
+        label, [removesFiles, &act](fileOperations &operations, const auto &records, const auto &step) {
+            return operations.apply(records, removesFiles, act, step);
+        });
 }
 
 void vorlaneWidget::rescanSourceFolders(const QSet<QString> &folders)
 {
     // The folders files left are listed again, here and in the explorer.
     emit startWorking();
-    for (const QString &folder : folders) {
-        m_worker.files().rescanFolder(folder);
-        emit refreshFileSystemPath(folder);
-    }
+    fileOperationsHere().rescanFolders(folders, [this](const QString &folder) { emit refreshFileSystemPath(folder); });
     emit stoppedWorking();
 }
 
@@ -117,20 +98,6 @@ QString vorlaneWidget::chooseDestination()
 {
     return QFileDialog::getExistingDirectory(
         this, tr("Select Destination Directory"), m_worker.files().firstFolder(), QFileDialog::ShowDirsOnly);
-}
-
-bool vorlaneWidget::destinationLoaded(const QString &destination) const
-{
-    const QMap<QString, QFileInfoList> &folders = m_worker.files().folders();
-    const QString clean = QDir::cleanPath(QDir(destination).absolutePath());
-    const QString canonical = QFileInfo(destination).canonicalFilePath();
-    for (auto it = folders.keyBegin(); it != folders.keyEnd(); ++it) {
-        const QString folder = QDir::cleanPath(*it);
-        if (folder == clean || (!canonical.isEmpty() && folder == canonical)
-            || (!canonical.isEmpty() && QFileInfo(folder).canonicalFilePath() == canonical))
-            return true;
-    }
-    return false;
 }
 
 QString vorlaneWidget::failureReason(const fileTransfer::batch &run)
@@ -290,13 +257,7 @@ void vorlaneWidget::resort()
         update();
         return;
     }
-    const double zoom = m_geometry.zoom();
-    const bool sphere = m_geometry.sphereEnabled();
-    const double gap = m_geometry.gapFraction();
-    m_geometry.resetVisualization();
-    m_geometry.setZoom(zoom);
-    m_geometry.setSphereEnabled(sphere);
-    m_geometry.setGapFraction(gap);
+    m_geometry.resetLayout();
     m_colorSortPending = true;
     m_sortCacheUsable = false;
     if (m_sortMode == sortByColor) {
@@ -462,8 +423,10 @@ void vorlaneWidget::deleteSelected()
         if (answer != QMessageBox::Yes)
             return;
     }
-    const fileRunResult run = runOnSelectedFiles(tr("Deleting files..."), true,
-        [](const QFileInfo &file) { return QDir(file.absolutePath()).remove(file.fileName()); });
+    const fileRunResult run = runWithProgress(
+        tr("Deleting files..."), [](fileOperations &operations, const auto &records, const auto &step) {
+            return operations.deleteFiles(records, step);
+        });
     if (run.done != run.attempted)
         QMessageBox::warning(this, tr("Deletion failed"),
             tr("Deletion failed for ") + QString::number(run.attempted - run.done) + tr(" files..."));
@@ -484,13 +447,15 @@ void vorlaneWidget::moveSelectedTo(const QString &destination)
 {
     if (!operationsAllowed() || m_numSelected == 0)
         return;
-    if (destinationLoaded(destination)) {
+    if (fileOperationsHere().isLoadedFolder(destination)) {
         QMessageBox::critical(this, tr("Error"), tr("Cannot move to directories currently loaded"));
         return;
     }
     fileTransfer::batch moves(fileTransfer::batch::mode::Move, destination);
-    const fileRunResult run = runOnSelectedFiles(
-        tr("Moving files..."), true, [&moves](const QFileInfo &file) { return moves.transfer(file); });
+    const fileRunResult run = runWithProgress(
+        tr("Moving files..."), [&moves](fileOperations &operations, const auto &records, const auto &step) {
+            return operations.transfer(moves, records, step);
+        });
     if (run.done != run.attempted)
         QMessageBox::warning(this, tr("Moving failed"),
             tr("Moving failed for ") + QString::number(run.attempted - run.done)
@@ -516,13 +481,15 @@ void vorlaneWidget::copySelectedTo(const QString &destination)
 {
     if (!operationsAllowed() || m_numSelected == 0)
         return;
-    if (destinationLoaded(destination)) {
+    if (fileOperationsHere().isLoadedFolder(destination)) {
         QMessageBox::critical(this, tr("Error"), tr("Cannot copy to directories currently loaded"));
         return;
     }
     fileTransfer::batch copies(fileTransfer::batch::mode::Copy, destination);
-    const fileRunResult run = runOnSelectedFiles(
-        tr("Copying files..."), false, [&copies](const QFileInfo &file) { return copies.transfer(file); });
+    const fileRunResult run = runWithProgress(
+        tr("Copying files..."), [&copies](fileOperations &operations, const auto &records, const auto &step) {
+            return operations.transfer(copies, records, step);
+        });
     if (run.done != run.attempted)
         QMessageBox::warning(this, tr("Copy failed"),
             tr("Copying failed for ") + QString::number(run.attempted - run.done) + tr(" files...")

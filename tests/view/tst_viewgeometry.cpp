@@ -94,6 +94,7 @@ private slots:
     void focusKeepsItsCellWhenOrderChanges_data();
     void focusKeepsItsCellWhenOrderChanges();
     void loadingFillsMapInListOrder();
+    void resetRecentres_data();
     void resetRecentres();
     void hitTest_data();
     void hitTest();
@@ -607,11 +608,25 @@ void tst_viewGeometry::loadingFillsMapInListOrder()
     QVERIFY(!c.order[0]->testFlag(thumbnail::OnScreen));
 }
 
+void tst_viewGeometry::resetRecentres_data()
+{
+    QTest::addColumn<bool>("keepView");
+    QTest::newRow("everything") << false;
+    QTest::newRow("layout only: zoom, sphere and gap stay") << true;
+}
+
 void tst_viewGeometry::resetRecentres()
 {
+    QFETCH(bool, keepView);
     const QSize window(512, 512);
     collection c(64, 8);
+    // Where a fresh view puts the thumbnails at the zoom, projection and gap the reset leaves.
     viewGeometry fresh;
+    if (keepView) {
+        fresh.setZoom(viewGeometry::zoomStep);
+        fresh.setSphereEnabled(true);
+        fresh.setGapFraction(0.3);
+    }
     fresh.rebuildMapGeometry(8, window);
     fresh.layoutMap(c.all, 8, window, false);
     const QList<QRect> home = c.rects();
@@ -629,11 +644,14 @@ void tst_viewGeometry::resetRecentres()
     g.setPendingPan(QPointF(5, 5));
     QVERIFY(c.rects() != home);
 
-    g.resetVisualization();
-    QCOMPARE(g.zoom(), 1.0);
+    if (keepView)
+        g.resetLayout();
+    else
+        g.resetVisualization();
+    QCOMPARE(g.zoom(), keepView ? viewGeometry::zoomStep : 1.0);
     QCOMPARE(g.cellSize(), -1.0);
-    QCOMPARE(g.gapFraction(), 0.1);
-    QVERIFY(!g.sphereEnabled());
+    QCOMPARE(g.gapFraction(), keepView ? 0.3 : 0.1);
+    QCOMPARE(g.sphereEnabled(), keepView);
     QVERIFY(!g.focusThumb());
     QCOMPARE(g.pendingPan(), QPointF());
     g.layoutMap(c.all, 8, window, false);

@@ -2,10 +2,10 @@
 // show all, resort, copy, move, delete, open, the clipboard, every message and
 // the counts after partial failures and a cancelled run.
 
+#include "filefixture.h"
 #include "urlrecorder.h"
 #include "viewfixture.h"
 
-#include "view/filetransfer.h"
 #include "view/vlmsgwidget.h"
 #include "view/vlnotice.h"
 
@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace filefixture;
 using namespace viewfixture;
 
 namespace
@@ -37,35 +38,10 @@ void clickOn(vorlaneWidget &view, const QString &name)
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centreOf(view, thumbNamed(view, name)));
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 // The arguments of the spy's last signal, none when it saw none.
 QList<QVariant> lastOf(const QSignalSpy &spy)
 {
     return spy.isEmpty() ? QList<QVariant>() : spy.last();
-}
-
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
-dev_t deviceOf(const QString &path)
-{
-    struct stat info {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_dev : dev_t(0);
 }
 
 // Sets or clears the immutable attribute (which binds root too) without
@@ -117,16 +93,12 @@ class tst_vorlanewidget_operations : public QObject
 
 private slots:
     void initTestCase();
-    void freeName_data();
-    void freeName();
-    void transferNeverOverwrites();
     void hideShowAllAndResort();
     void resortOnHideAtOnce();
     void showAllRestoresTheRanking();
     void copyAndMoveTakeFreeNames();
     void refusedIntoLoadedFolder_data();
     void refusedIntoLoadedFolder();
-    void moveAcrossFileSystems();
     void readOnlyDestination();
     void deleteConfirmation_data();
     void deleteConfirmation();
@@ -185,59 +157,6 @@ std::unique_ptr<vorlaneWidget> tst_vorlanewidget_operations::viewOfFirst(const Q
     for (const QString &name : names)
         photos.insert(name, name);
     return viewOf(folder, photos);
-}
-
-void tst_vorlanewidget_operations::freeName_data()
-{
-    QTest::addColumn<QStringList>("present");
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("free") << QStringList() << "a.jpg"
-                          << "a.jpg";
-    QTest::newRow("taken twice") << QStringList { "a.jpg", "a_2.jpg" } << "a.jpg"
-                                 << "a_3.jpg";
-    QTest::newRow("suffix after the first dot") << QStringList { "photo.tar.jpg" } << "photo.tar.jpg"
-                                                << "photo_2.tar.jpg";
-    QStringList all { "x.png" };
-    for (int i = 2; i < 100; ++i)
-        all << QStringLiteral("x_%1.png").arg(i);
-    QTest::newRow("all 99 taken") << all << "x.png" << QString();
-}
-
-void tst_vorlanewidget_operations::freeName()
-{
-    QFETCH(QStringList, present);
-    QFETCH(QString, file);
-    QFETCH(QString, expected);
-    QTemporaryDir folder;
-    for (const QString &name : std::as_const(present))
-        writeFile(folder.filePath(name), "x");
-    QCOMPARE(fileTransfer::freeName(QFileInfo(QStringLiteral("/somewhere/") + file), QDir(folder.path())), expected);
-}
-
-void tst_vorlanewidget_operations::transferNeverOverwrites()
-{
-    QTemporaryDir folder;
-    const QString source = folder.filePath(QStringLiteral("source.jpg"));
-    const QString taken = folder.filePath(QStringLiteral("taken.jpg"));
-    writeFile(source, "new picture");
-    writeFile(taken, "old picture");
-    // A name that became taken after the free-name check is not replaced.
-    QCOMPARE(fileTransfer::copyFile(source, taken).state, fileTransfer::outcome::Exists);
-    QCOMPARE(fileTransfer::moveFile(source, taken).state, fileTransfer::outcome::Exists);
-    QCOMPARE(fileTransfer::copyThenRemove(source, taken).state, fileTransfer::outcome::Exists);
-    QCOMPARE(contentOf(taken), QByteArray("old picture"));
-    QCOMPARE(contentOf(source), QByteArray("new picture"));
-    // A source that cannot be read leaves nothing behind.
-    const QString target = folder.filePath(QStringLiteral("target.jpg"));
-    const fileTransfer::result missing = fileTransfer::copyFile(folder.filePath(QStringLiteral("missing.jpg")), target);
-    QCOMPARE(missing.state, fileTransfer::outcome::Failed);
-    QVERIFY(!missing.error.isEmpty());
-    QVERIFY(!QFileInfo::exists(target));
-    // A plain copy keeps the bytes and the modification time.
-    QCOMPARE(fileTransfer::copyFile(source, target).state, fileTransfer::outcome::Done);
-    QCOMPARE(contentOf(target), QByteArray("new picture"));
-    QCOMPARE(QFileInfo(target).lastModified(), QFileInfo(source).lastModified());
 }
 
 void tst_vorlanewidget_operations::hideShowAllAndResort()
@@ -493,52 +412,6 @@ void tst_vorlanewidget_operations::refusedIntoLoadedFolder()
     QCOMPARE(filesIn(folder), before);
     QVERIFY(namesWith(view, thumbnail::Removed).isEmpty());
     QCOMPARE(view.numSelected(), 4u);
-}
-
-void tst_vorlanewidget_operations::moveAcrossFileSystems()
-{
-    auto owned = viewOfFirst(QStringLiteral("across"), 3);
-    QVERIFY(owned);
-    vorlaneWidget &view = *owned;
-    const QString source = m_root.filePath(QStringLiteral("across"));
-    QString otherRoot;
-    for (const QString &candidate : { QStringLiteral("/dev/shm"), QStringLiteral("/run"), QDir::homePath() }) {
-        if (QFileInfo(candidate).isWritable() && deviceOf(candidate) != deviceOf(source)) {
-            otherRoot = candidate;
-            break;
-        }
-    }
-    if (otherRoot.isEmpty()) {
-        // No second file system here: the fallback the failing rename takes, on its own.
-        QTemporaryDir folder;
-        writeFile(folder.filePath(QStringLiteral("one.jpg")), "bytes");
-        QCOMPARE(fileTransfer::copyThenRemove(
-                     folder.filePath(QStringLiteral("one.jpg")), folder.filePath(QStringLiteral("two.jpg")))
-                     .state,
-            fileTransfer::outcome::Done);
-        QCOMPARE(filesIn(folder.path()), QStringList { "two.jpg" });
-        QSKIP("no writable folder on a second file system");
-    }
-    QTemporaryDir target(otherRoot + QStringLiteral("/vorlane-move-XXXXXX"));
-    QVERIFY(target.isValid());
-    const QStringList names = filesIn(source);
-    QMap<QString, QByteArray> bytes;
-    QMap<QString, QDateTime> times;
-    for (const QString &name : names) {
-        bytes.insert(name, contentOf(source + QLatin1Char('/') + name));
-        times.insert(name, QFileInfo(source + QLatin1Char('/') + name).lastModified());
-    }
-    view.selectAll();
-    boxAnswerer boxes;
-    view.moveSelectedTo(target.path());
-    QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('|'))));
-    QCOMPARE(filesIn(target.path()), names);
-    QVERIFY(filesIn(source).isEmpty());
-    for (const QString &name : names) {
-        QCOMPARE(contentOf(target.filePath(name)), bytes.value(name));
-        QCOMPARE(QFileInfo(target.filePath(name)).lastModified(), times.value(name));
-    }
-    QCOMPARE(namesWith(view, thumbnail::Removed), names);
 }
 
 void tst_vorlanewidget_operations::readOnlyDestination()
