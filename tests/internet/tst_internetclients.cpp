@@ -1,7 +1,6 @@
 #include "photoservicetestserver.h"
 #include "testsupport.h"
 
-#include "record/searchoptions.h"
 #include "internet/answertext.h"
 #include "internet/flickrresultparser.h"
 #include "internet/internetservices.h"
@@ -9,6 +8,7 @@
 #include "internet/searchrequests.h"
 #include "internet/synchttp.h"
 #include "internet/yahooresultparser.h"
+#include "record/searchoptions.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -488,6 +488,7 @@ void tst_internetclients::flickrSearch()
 
     photoSearch::request request;
     request.services = servicesOf(server);
+    request.services.flickrSiteAddress += QLatin1String("//");
     request.text = QStringLiteral("sky");
     request.wanted = unsigned(wanted);
     QList<flickrPhoto> photos;
@@ -512,10 +513,12 @@ void tst_internetclients::flickrSearch()
     QCOMPARE(outcome.dispatcherRan, !pages.isEmpty());
     QCOMPARE(photos.size(), results);
     QCOMPARE(outcome.wanted, unsigned(results));
-    // Pages arrive in any order; every photo once.
+    // Pages arrive in any order; every photo once, with the site of its page.
     QSet<QString> ids;
-    for (const flickrPhoto &photo : std::as_const(photos))
+    for (const flickrPhoto &photo : std::as_const(photos)) {
         ids.insert(photo.id);
+        QCOMPARE(photo.siteAddress, server.siteAddress());
+    }
     QCOMPARE(ids.size(), results);
     // The first page goes out without a sort order, every later one asks for relevance.
     const QList<QUrl> sent = server.searchRequests();
