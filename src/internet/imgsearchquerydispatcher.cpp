@@ -88,6 +88,7 @@ fetchPool::job imgSearchQueryDispatcher::nextJob(int slot)
     ++m_pagesRequested;
     m_requestedStarts.append(int(start));
     page &target = m_pages[size_t(slot)];
+    target.number = number;
     target.start = int(start);
     return [&target, url = m_service.pageUrl(number), ms = timeout(), abort = abortCheck()] {
         target.answer = SyncHTTP::fetch(url, ms, MaxAnswerBytes, abort);
@@ -108,7 +109,7 @@ void imgSearchQueryDispatcher::jobEnded(int slot)
         bool repaired = false;
         const QByteArray answer = answerText::readable(done.answer.body, &repaired);
         QString error;
-        const int added = m_service.takeAnswer(answer, &error);
+        const int added = m_service.takeAnswer(done.number, answer, &error);
         if (repaired)
             m_notices.append(repairNotice(done.start, m_perPage));
         if (added < 0 && !abortSeen()) {

@@ -27,10 +27,11 @@ public:
     struct service {
         // The request for the 1-based page.
         std::function<QUrl(int page)> pageUrl;
-        // Reads one answer into the result list: the number of results it
-        // held that were not seen before, or -1 with the error set when it is
-        // no answer of the service or the service reports a failure.
-        std::function<int(const QByteArray &answer, QString *error)> takeAnswer;
+        // Reads the answer for the 1-based page into the result list: the
+        // number of results it held that were not seen before, or -1 with the
+        // error set when it is no answer of the service or the service
+        // reports a failure.
+        std::function<int(int page, const QByteArray &answer, QString *error)> takeAnswer;
         // Size of the result list.
         std::function<unsigned()> resultCount;
     };
@@ -69,6 +70,7 @@ protected:
 private:
     // What one page thread fetched last.
     struct page {
+        int number = 1;
         int start = 1;
         fetchedAnswer answer;
     };

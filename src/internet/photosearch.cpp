@@ -11,6 +11,10 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace photoSearch
 {
 
@@ -142,6 +146,21 @@ void runDispatcher(
     }
 }
 
+// Pages arrive in any order: puts the results in the service's order, page
+// by page, each page's results as the page held them. `pageOf` holds the page
+// number of every result.
+template<typename Result> void toServiceOrder(QList<Result> &results, const QList<int> &pageOf)
+{
+    std::vector<qsizetype> order(size_t(results.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return pageOf[a] < pageOf[b]; });
+    QList<Result> ordered;
+    ordered.reserve(results.size());
+    for (qsizetype i : order)
+        ordered.append(std::move(results[i]));
+    results = std::move(ordered);
+}
+
 template<typename Service> outcome search(const request &r, QList<typename Service::result> &results)
 {
     outcome result;
@@ -175,10 +194,12 @@ template<typename Service> outcome search(const request &r, QList<typename Servi
     // Without a text there is nothing to ask the later pages for.
     if (unsigned(results.size()) < result.wanted && first.fresh > 0 && !r.text.isEmpty()) {
         // The dispatcher's thread alone reads answers into the list until it has finished.
+        QList<int> pageOf(results.size(), 1);
         imgSearchQueryDispatcher dispatcher({
             [&r](int page) { return Service::pageUrl(r, page); },
-            [&](const QByteArray &page, QString *error) {
-                const answerRead read = Service::read(r, page, results, seen);
+            [&](int page, const QByteArray &answer, QString *error) {
+                const answerRead read = Service::read(r, answer, results, seen);
+                pageOf.resize(results.size(), page);
                 if (!read.ok) {
                     *error = answerError(read, secret);
                     return -1;
@@ -190,6 +211,7 @@ template<typename Service> outcome search(const request &r, QList<typename Servi
         runDispatcher(dispatcher, r, first.haveTotal ? first.total : 0, result, secret);
         if (result.failed)
             return result;
+        toServiceOrder(results, pageOf);
     }
     while (unsigned(results.size()) > result.wanted)
         results.removeLast();
