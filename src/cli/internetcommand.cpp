@@ -62,11 +62,11 @@ imageLoader::status loadExample(const QString &path, thumbnail &record)
     return searchExample::fromFile(path, QStringList(), 128, raw, record);
 }
 
-QString pageAddress(const thumbnail &record, const internetServices &services)
+QString pageAddress(const thumbnail &record)
 {
     if (record.testFlag(thumbnail::YahooImage))
         return record.yahooResult.ClickUrl;
-    return flickrPhotoPageUrl(record.flickrPhoto, searchRequests::baseAddress(services.flickrSiteAddress));
+    return flickrPhotoPageUrl(record.flickrPhoto);
 }
 
 } // namespace
@@ -216,7 +216,7 @@ int runInternetCommand(const QStringList &arguments)
     out.open(stdout, QIODevice::WriteOnly);
     QTextStream text(&out);
     for (const thumbnail *record : std::as_const(order)) {
-        text << pageAddress(*record, services) << '\t'
+        text << pageAddress(*record) << '\t'
              << searchRequests::pictureUrl(*record, services.flickrPictureServer).toString() << '\n';
     }
     text.flush();

@@ -34,7 +34,6 @@ void vorlaneWorker::setInternetServices(const internetServices &services)
         QMutexLocker lock(&m_mutex);
         m_services = services;
     }
-    setFlickrSiteAddress(searchRequests::baseAddress(services.flickrSiteAddress));
 }
 
 internetServices vorlaneWorker::internetServicesInUse() const

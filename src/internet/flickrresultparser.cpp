@@ -1,7 +1,6 @@
 #include "internet/flickrresultparser.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 namespace
 {
@@ -27,9 +26,8 @@ bool hexadecimal(char16_t c)
 
 } // namespace
 
-flickrResultParser::flickrResultParser(QList<flickrPhoto> *photos, QMutex *mutex, QSet<QString> *seen)
+flickrResultParser::flickrResultParser(QList<flickrPhoto> *photos, QSet<QString> *seen)
     : m_photos(photos)
-    , m_mutex(mutex)
     , m_seen(seen)
 {
 }
@@ -104,13 +102,13 @@ void flickrResultParser::readPhotos(bool *ok, unsigned *total)
         photo.ispublic = a.value(QLatin1String("ispublic")) == QLatin1String("1");
         photo.isfriend = a.value(QLatin1String("isfriend")) == QLatin1String("1");
         photo.isfamily = a.value(QLatin1String("isfamily")) == QLatin1String("1");
+        photo.siteAddress = m_siteAddress;
         skipCurrentElement();
         ++m_photosRead;
         if (!validPhoto(photo)) {
             ++m_photosInvalid;
             continue;
         }
-        QMutexLocker lock(m_mutex);
         if (m_seen) {
             if (m_seen->contains(photo.id))
                 continue;

@@ -8,19 +8,19 @@
 #include <QXmlStreamReader>
 
 class QIODevice;
-class QMutex;
 
 // Reads one answer of flickr.photos.search ("rsp" with "photos" and its
-// "photo" elements) and appends its photos to a list, under the mutex when
-// one is given. A photo whose id, secret, server or farm holds anything but
-// the characters the service uses for them is dropped: those fields make up
-// the picture's address. With a set of seen ids, a photo already seen is
-// left out too.
+// "photo" elements) and appends its photos to a list. A photo whose id,
+// secret, server or farm holds anything but the characters the service uses
+// for them is dropped: those fields make up the picture's address. With a set
+// of seen ids, a photo already seen is left out too.
 class flickrResultParser : public QXmlStreamReader
 {
 public:
-    // `seen`, when given, is guarded by the same mutex as the list.
-    explicit flickrResultParser(QList<flickrPhoto> *photos, QMutex *mutex = nullptr, QSet<QString> *seen = nullptr);
+    explicit flickrResultParser(QList<flickrPhoto> *photos, QSet<QString> *seen = nullptr);
+
+    // The web site the photos' pages are on, given to every photo read.
+    void setSiteAddress(const QString &address) { m_siteAddress = address; }
 
     // True when the whole answer was read. total and ok, when given, receive
     // the "total" attribute of "photos" and whether it was a number.
@@ -46,8 +46,8 @@ private:
     void readFail();
 
     QList<flickrPhoto> *m_photos;
-    QMutex *m_mutex;
     QSet<QString> *m_seen;
+    QString m_siteAddress;
     int m_photosRead = 0;
     int m_photosNew = 0;
     int m_photosInvalid = 0;

@@ -1,17 +1,12 @@
 #include "internet/imgsearchquerydispatcher.h"
 
 #include "internet/answertext.h"
-#include "internet/imgsearchquerythread.h"
 
 #include <QCoreApplication>
-
-#include <QEventLoop>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <climits>
-#include <memory>
-#include <vector>
 
 QString imgSearchQueryDispatcher::repairNotice(int start, unsigned perPage)
 {
@@ -21,20 +16,16 @@ QString imgSearchQueryDispatcher::repairNotice(int start, unsigned perPage)
         .arg(page);
 }
 
-imgSearchQueryDispatcher::imgSearchQueryDispatcher(QObject *parent)
-    : QThread(parent)
+imgSearchQueryDispatcher::imgSearchQueryDispatcher(service pages, QObject *parent)
+    : fetchPool(parent)
+    , m_service(std::move(pages))
 {
 }
 
 imgSearchQueryDispatcher::~imgSearchQueryDispatcher()
 {
+    // The run calls this class's hooks: it must end before this part goes.
     wait();
-}
-
-bool imgSearchQueryDispatcher::aborted() const
-{
-    QMutexLocker lock(&mutex);
-    return m_aborted;
 }
 
 bool imgSearchQueryDispatcher::failed() const
@@ -67,91 +58,61 @@ int imgSearchQueryDispatcher::pageLimit(unsigned wanted, unsigned perPage)
     return int(4 * fullPages + 4);
 }
 
-bool imgSearchQueryDispatcher::handOutPage(imgSearchQueryThread *thread)
+qsizetype imgSearchQueryDispatcher::workSize() const
 {
-    // Called with the mutex held.
-    if (m_aborted || m_failed || m_exhausted || resultCount() >= m_wanted)
-        return false;
-    const qint64 start = qint64(m_nextPage - 1) * m_perPage + 1;
-    if (m_total > 0 && start > qint64(m_total))
-        return false;
-    if (m_pagesRequested >= pageLimit(m_wanted, m_perPage) || start > INT_MAX)
-        return false;
-    const int page = m_nextPage++;
-    ++m_pagesRequested;
-    m_requestedStarts.append(int(start));
-    thread->setPage(int(start), pageUrl(page));
-    ++m_running;
-    thread->start(QThread::InheritPriority);
-    return true;
+    return m_perPage > 0 ? qsizetype(m_wanted) : 0;
 }
 
-void imgSearchQueryDispatcher::run()
+void imgSearchQueryDispatcher::begin(int threads)
 {
-    if (m_parallel == 0 || m_wanted == 0 || m_perPage == 0 || m_searchText.isEmpty())
-        return;
-    QMutexLocker lock(&mutex);
-    m_aborted = false;
+    m_pages.assign(size_t(threads), page());
     m_failed = false;
     m_exhausted = false;
-    m_running = 0;
     m_errorText.clear();
     m_requestedStarts.clear();
     m_notices.clear();
     m_nextPage = std::max(m_firstPage, 1);
     m_pagesRequested = 0;
-
-    // The threads report to this thread's event loop: `context` lives here.
-    QEventLoop loop;
-    QObject context;
-    std::vector<std::unique_ptr<imgSearchQueryThread>> threads;
-    const unsigned k = std::min(m_parallel, m_wanted);
-    for (unsigned i = 0; i < k; ++i) {
-        threads.push_back(std::make_unique<imgSearchQueryThread>(int(i)));
-        imgSearchQueryThread *thread = threads.back().get();
-        thread->setTimeout(m_timeout);
-        thread->setMaxBytes(MaxAnswerBytes);
-        thread->setAbortCheck(m_abortCheck);
-        connect(
-            thread, &QThread::finished, &context, [this, thread, &loop] { childFinished(thread, &loop); },
-            Qt::QueuedConnection);
-        if (!handOutPage(thread))
-            break;
-    }
-    const bool anyRunning = m_running > 0;
-    lock.unlock();
-    if (anyRunning)
-        loop.exec();
-    for (auto &thread : threads)
-        thread->wait();
-    QMutexLocker end(&mutex);
 }
 
-void imgSearchQueryDispatcher::childFinished(imgSearchQueryThread *thread, QEventLoop *loop)
+fetchPool::job imgSearchQueryDispatcher::nextJob(int slot)
 {
-    // A finished() signal arrives just before the thread has fully ended.
-    thread->wait();
-    QMutexLocker lock(&mutex);
-    --m_running;
-    if (!m_aborted && m_abortCheck)
-        m_aborted = m_abortCheck();
+    if (m_failed || m_exhausted || m_service.resultCount() >= m_wanted)
+        return {};
+    const qint64 start = qint64(m_nextPage - 1) * m_perPage + 1;
+    if (m_total > 0 && start > qint64(m_total))
+        return {};
+    if (m_pagesRequested >= pageLimit(m_wanted, m_perPage) || start > INT_MAX)
+        return {};
+    const int number = m_nextPage++;
+    ++m_pagesRequested;
+    m_requestedStarts.append(int(start));
+    page &target = m_pages[size_t(slot)];
+    target.number = number;
+    target.start = int(start);
+    return [&target, url = m_service.pageUrl(number), ms = timeout(), abort = abortCheck()] {
+        target.answer = SyncHTTP::fetch(url, ms, MaxAnswerBytes, abort);
+    };
+}
+
+void imgSearchQueryDispatcher::jobEnded(int slot)
+{
+    page &done = m_pages[size_t(slot)];
     // After an abort, a cancelled or broken page is no failure; pages that
     // arrived whole are still kept.
-    if (!m_failed && thread->error()) {
-        if (!m_aborted) {
+    if (!m_failed && !done.answer.ok) {
+        if (!abortSeen()) {
             m_failed = true;
-            m_errorText = thread->httpErrorText();
+            m_errorText = done.answer.errorText;
         }
     } else if (!m_failed) {
-        QString error;
-        lock.unlock();
         bool repaired = false;
-        const QByteArray answer = answerText::readable(thread->answer(), &repaired);
-        const int added = takeAnswer(answer, &error);
-        lock.relock();
+        const QByteArray answer = answerText::readable(done.answer.body, &repaired);
+        QString error;
+        const int added = m_service.takeAnswer(done.number, answer, &error);
         if (repaired)
-            m_notices.append(repairNotice(thread->pageStart(), m_perPage));
-        if (added < 0 && !m_aborted) {
+            m_notices.append(repairNotice(done.start, m_perPage));
+        if (added < 0 && !abortSeen()) {
             m_failed = true;
             m_errorText = error;
         } else if (added == 0) {
@@ -159,7 +120,6 @@ void imgSearchQueryDispatcher::childFinished(imgSearchQueryThread *thread, QEven
             m_exhausted = true;
         }
     }
-    handOutPage(thread);
-    if (m_running == 0)
-        loop->quit();
+    // The page's bytes are read; the thread's next answer starts afresh.
+    done.answer = fetchedAnswer();
 }

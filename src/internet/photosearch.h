@@ -1,8 +1,8 @@
 #pragma once
 
+#include "internet/internetservices.h"
 #include "record/searchoptions.h"
 #include "record/thumbnail.h"
-#include "internet/internetservices.h"
 
 #include <QList>
 #include <QString>
@@ -16,7 +16,8 @@ class QThread;
 // result page through a blocking request, the rest through a page dispatcher
 // with three page threads, until the wanted number of results is there. Every
 // result is kept once (Flickr: its id; Yahoo: its picture address). An abort
-// cancels the requests under way and is no failure.
+// cancels the requests under way and is no failure. Both services run the same
+// search; they differ only in their requests and answers.
 namespace photoSearch
 {
 
@@ -50,9 +51,5 @@ outcome yahoo(const request &r, QList<yahooResult> &results);
 
 // Waits for a thread in steps of 10 ms, handling this thread's events between them.
 void waitFor(QThread &thread);
-
-// The error text for an answer that is no result: the service's own message
-// when it sent one, else a plain sentence; the secret never appears in it.
-QString answerError(bool serviceFailed, const QString &serviceMessage, const QString &secret);
 
 } // namespace photoSearch

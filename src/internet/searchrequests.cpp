@@ -1,9 +1,9 @@
 #include "internet/searchrequests.h"
 
-#include "record/searchoptions.h"
 #include "internet/flickrresultparser.h"
 #include "internet/internetservices.h"
 #include "internet/yahooresultparser.h"
+#include "record/searchoptions.h"
 
 namespace searchRequests
 {
@@ -88,11 +88,11 @@ QUrl flickrPhotoImageUrl(const flickrPhoto &photo, const QString &pictureServer)
     return fromEncoded(baseAddress(server).toUtf8() + '/' + file);
 }
 
-QUrl flickrPhotoPageAddress(const flickrPhoto &photo, const QString &siteAddress)
+QUrl flickrPhotoPageAddress(const flickrPhoto &photo)
 {
     // Owner and id come from the service: each stays one path segment. "@"
     // is valid in a path and part of every owner id, so it stays as it is.
-    QUrl page(baseAddress(siteAddress), QUrl::StrictMode);
+    QUrl page(baseAddress(photo.siteAddress), QUrl::StrictMode);
     const QString path = page.path(QUrl::FullyEncoded) + QLatin1String("/photos/")
         + QString::fromLatin1(QUrl::toPercentEncoding(photo.owner, QByteArrayLiteral("@"))) + QLatin1Char('/')
         + QString::fromLatin1(QUrl::toPercentEncoding(photo.id));

@@ -40,7 +40,7 @@ QUrl flickrPhotoImageUrl(const flickrPhoto &photo, const QString &pictureServer)
 
 // The photo's web page, as flickrPhotoPageUrl gives it, with owner and id
 // each kept to one path segment.
-QUrl flickrPhotoPageAddress(const flickrPhoto &photo, const QString &siteAddress);
+QUrl flickrPhotoPageAddress(const flickrPhoto &photo);
 
 // The address a result's small picture is downloaded from (Yahoo or Flickr).
 QUrl pictureUrl(const thumbnail &record, const QString &pictureServer);

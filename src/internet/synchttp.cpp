@@ -35,6 +35,21 @@ bool SyncHTTP::syncPost(const QUrl &url, const QByteArray &body, QIODevice *dest
     return syncPost(url, &buffer, destination);
 }
 
+fetchedAnswer SyncHTTP::fetch(const QUrl &url, int timeout, qint64 maxBytes, const std::function<bool()> &abortCheck)
+{
+    fetchedAnswer answer;
+    QBuffer buffer(&answer.body);
+    buffer.open(QIODevice::WriteOnly);
+    SyncHTTP http;
+    http.setTimeout(timeout);
+    http.setMaxBytes(maxBytes);
+    http.setAbortCheck(abortCheck);
+    answer.ok = http.syncGet(url, &buffer);
+    answer.cancelled = http.cancelled();
+    answer.errorText = http.errorString();
+    return answer;
+}
+
 void SyncHTTP::fail(QNetworkReply *reply, QNetworkReply::NetworkError error, const QString &text)
 {
     if (m_error != QNetworkReply::NoError)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QObject>
@@ -10,6 +11,16 @@
 
 class QIODevice;
 class QNetworkAccessManager;
+
+// What one blocking GET made by SyncHTTP::fetch came to.
+struct fetchedAnswer {
+    bool ok = false;
+    // The abort check cancelled the request: the user's doing, no failure.
+    bool cancelled = false;
+    // Why there is no body, for the user (see SyncHTTP::errorString).
+    QString errorText;
+    QByteArray body;
+};
 
 // A blocking HTTP request: issues one GET or POST and returns when it has
 // ended, running a local event loop meanwhile so that the calling thread
@@ -41,6 +52,9 @@ public:
     bool syncGet(const QUrl &url, QIODevice *destination);
     bool syncPost(const QUrl &url, QIODevice *body, QIODevice *destination);
     bool syncPost(const QUrl &url, const QByteArray &body, QIODevice *destination);
+    // One GET on the calling thread with its own object: the body in memory,
+    // or why there is none.
+    static fetchedAnswer fetch(const QUrl &url, int timeout, qint64 maxBytes, const std::function<bool()> &abortCheck);
 
     // Of the last request: NoError after success.
     QNetworkReply::NetworkError error() const { return m_error; }

@@ -1,45 +1,28 @@
 #include "internet/urlthumbloaddispatcher.h"
 
-#include "internet/urlthumbloader.h"
-
-#include <QEventLoop>
 #include <QMutexLocker>
 
-#include <memory>
-#include <vector>
-
 urlThumbLoadDispatcher::urlThumbLoadDispatcher(QObject *parent)
-    : QThread(parent)
+    : fetchPool(parent)
 {
 }
 
 urlThumbLoadDispatcher::~urlThumbLoadDispatcher()
 {
+    // The run calls this class's hooks: it must end before this part goes.
     wait();
 }
 
 bool urlThumbLoadDispatcher::hasFailures() const
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&mutex);
     return !m_failures.isEmpty();
 }
 
 QMap<QString, QString> urlThumbLoadDispatcher::failures() const
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&mutex);
     return m_failures;
-}
-
-bool urlThumbLoadDispatcher::aborted() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_aborted;
-}
-
-int urlThumbLoadDispatcher::mostRunning() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_mostRunning;
 }
 
 void urlThumbLoadDispatcher::setResults(
@@ -50,100 +33,63 @@ void urlThumbLoadDispatcher::setResults(
     m_useYahoo = useYahoo;
 }
 
-bool urlThumbLoadDispatcher::resultsLeft() const
+qsizetype urlThumbLoadDispatcher::workSize() const
 {
-    return m_useYahoo ? !m_yahooResults->isEmpty() : !m_flickrPhotos->isEmpty();
+    if (m_useYahoo)
+        return m_yahooResults ? m_yahooResults->size() : 0;
+    return m_flickrPhotos ? m_flickrPhotos->size() : 0;
 }
 
-bool urlThumbLoadDispatcher::startNext(urlThumbLoader *loader)
+void urlThumbLoadDispatcher::begin(int threads)
 {
-    // Called with the mutex held; refills the loader's record with the next description.
-    if (m_aborted || !resultsLeft())
-        return false;
-    thumbnail *record = loader->record();
-    *record = thumbnail();
-    if (m_useYahoo) {
-        record->setFlag(thumbnail::YahooImage);
-        record->yahooResult = m_yahooResults->takeFirst();
-    } else {
-        record->flickrPhoto = m_flickrPhotos->takeFirst();
-    }
-    loader->setTarget(record, m_timeout, m_pictureServer);
-    ++m_running;
-    m_mostRunning = std::max(m_mostRunning, m_running);
-    loader->start(QThread::InheritPriority);
-    return true;
-}
-
-void urlThumbLoadDispatcher::run()
-{
-    if (m_parallel == 0 || (m_useYahoo ? !m_yahooResults : !m_flickrPhotos))
-        return;
-    QMutexLocker lock(&m_mutex);
-    m_aborted = false;
-    m_running = 0;
-    m_mostRunning = 0;
+    m_slots = std::vector<download>(size_t(threads));
     m_failures.clear();
-
-    // The loaders report to this thread's event loop: `context` lives here.
-    QEventLoop loop;
-    QObject context;
-    std::vector<std::unique_ptr<thumbnail>> records;
-    std::vector<std::unique_ptr<urlThumbLoader>> loaders;
-    const qsizetype n
-        = std::min<qsizetype>(m_useYahoo ? m_yahooResults->size() : m_flickrPhotos->size(), qsizetype(m_parallel));
-    for (qsizetype i = 0; i < n; ++i) {
-        records.push_back(std::make_unique<thumbnail>());
-        loaders.push_back(std::make_unique<urlThumbLoader>(int(i)));
-        urlThumbLoader *loader = loaders.back().get();
-        loader->setThumbSize(m_thumbSize);
-        loader->setAbortCheck(m_abortCheck);
-        // Points the loader at its record; startNext fills it.
-        loader->setTarget(records.back().get(), m_timeout, m_pictureServer);
-        connect(
-            loader, &QThread::finished, &context, [this, loader, &loop] { childFinished(loader, &loop); },
-            Qt::QueuedConnection);
-        startNext(loader);
-    }
-    const bool anyRunning = m_running > 0;
-    lock.unlock();
-    if (anyRunning)
-        loop.exec();
-    for (auto &loader : loaders)
-        loader->wait();
-    QMutexLocker end(&m_mutex);
 }
 
-void urlThumbLoadDispatcher::childFinished(urlThumbLoader *loader, QEventLoop *loop)
+fetchPool::job urlThumbLoadDispatcher::nextJob(int index)
 {
-    // A finished() signal arrives just before the thread has fully ended.
-    loader->wait();
-    QMutexLocker lock(&m_mutex);
-    --m_running;
-    if (!m_aborted && m_abortCheck && m_abortCheck()) {
-        m_aborted = true;
-        // Nothing more is downloaded.
-        if (m_useYahoo)
-            m_yahooResults->clear();
-        else
-            m_flickrPhotos->clear();
+    // Refills the slot's record with the next description.
+    if (workSize() == 0)
+        return {};
+    download &next = m_slots[size_t(index)];
+    next.record = thumbnail();
+    if (m_useYahoo) {
+        next.record.setFlag(thumbnail::YahooImage);
+        next.record.yahooResult = m_yahooResults->takeFirst();
+    } else {
+        next.record.flickrPhoto = m_flickrPhotos->takeFirst();
     }
-    if (!loader->error()) {
+    next.loader.setThumbSize(m_thumbSize);
+    next.loader.setAbortCheck(abortCheck());
+    next.loader.setTarget(&next.record, timeout(), m_pictureServer);
+    return [loader = &next.loader] { loader->load(); };
+}
+
+void urlThumbLoadDispatcher::aborting()
+{
+    // Nothing more is downloaded.
+    if (m_useYahoo)
+        m_yahooResults->clear();
+    else
+        m_flickrPhotos->clear();
+}
+
+void urlThumbLoadDispatcher::jobEnded(int index)
+{
+    const download &done = m_slots[size_t(index)];
+    if (!done.loader.error()) {
         if (m_deliver)
-            m_deliver(*loader->record());
+            m_deliver(done.record);
         emit loaded();
-    } else if (!loader->cancelled()) {
-        QString address = loader->url().toString();
+    } else if (!done.loader.cancelled()) {
+        QString address = done.loader.url().toString();
         if (address.isEmpty()) {
-            const thumbnail &record = *loader->record();
-            address = record.testFlag(thumbnail::YahooImage) ? record.yahooResult.Thumbnail
-                                                             : QStringLiteral("flickr photo ") + record.flickrPhoto.id;
+            address = done.record.testFlag(thumbnail::YahooImage)
+                ? done.record.yahooResult.Thumbnail
+                : QStringLiteral("flickr photo ") + done.record.flickrPhoto.id;
         }
-        m_failures.insert(address, loader->httpErrorText());
+        m_failures.insert(address, done.loader.errorText());
         if (m_failureNotice)
             m_failureNotice();
     }
-    startNext(loader);
-    if (m_running == 0)
-        loop->quit();
 }

@@ -5,15 +5,7 @@
 #include "internet/searchrequests.h"
 #include "internet/synchttp.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QMutexLocker>
-
-urlThumbLoader::urlThumbLoader(int index, QObject *parent)
-    : QThread(parent)
-    , m_index(index)
-{
-}
 
 bool urlThumbLoader::setTarget(thumbnail *record, int timeout, const QString &pictureServer)
 {
@@ -34,83 +26,34 @@ bool urlThumbLoader::setTarget(thumbnail *record, int timeout, const QString &pi
     return true;
 }
 
-void urlThumbLoader::run()
-{
-    download();
-    QMutexLocker lock(&m_resultMutex);
-}
-
-bool urlThumbLoader::error() const
-{
-    QMutexLocker lock(&m_resultMutex);
-    return m_error;
-}
-
-bool urlThumbLoader::timedOut() const
-{
-    QMutexLocker lock(&m_resultMutex);
-    return m_timedOut;
-}
-
-bool urlThumbLoader::cancelled() const
-{
-    QMutexLocker lock(&m_resultMutex);
-    return m_cancelled;
-}
-
-int urlThumbLoader::httpError() const
-{
-    QMutexLocker lock(&m_resultMutex);
-    return m_httpError;
-}
-
-QString urlThumbLoader::httpErrorText() const
-{
-    QMutexLocker lock(&m_resultMutex);
-    return m_httpErrorText;
-}
-
-void urlThumbLoader::download()
+void urlThumbLoader::load()
 {
     m_error = true;
-    m_timedOut = false;
     m_cancelled = false;
-    m_httpError = 0;
-    m_httpErrorText.clear();
+    m_errorText.clear();
     if (!m_armed) {
-        m_httpErrorText = QCoreApplication::translate("urlThumbLoader", "The result names no picture address.");
+        m_errorText = QCoreApplication::translate("urlThumbLoader", "The result names no picture address.");
         return;
     }
     m_armed = false;
 
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        SyncHTTP http;
-        http.setTimeout(m_timeout);
-        http.setMaxBytes(MaxPictureBytes);
-        http.setAbortCheck(m_abortCheck);
-        const bool ok = http.syncGet(m_url, &buffer);
-        m_timedOut = http.timedOut();
-        m_cancelled = http.cancelled();
-        m_httpError = int(http.error());
-        m_httpErrorText = http.errorString();
-        if (!ok)
-            return;
-    }
+    const fetchedAnswer picture = SyncHTTP::fetch(m_url, m_timeout, MaxPictureBytes, m_abortCheck);
+    m_cancelled = picture.cancelled;
+    m_errorText = picture.errorText;
+    if (!picture.ok)
+        return;
 
-    QImage picture;
-    if (!picture.loadFromData(bytes, "JPG")) {
-        m_httpErrorText = QCoreApplication::translate("urlThumbLoader", "The picture could not be decoded.");
+    QImage image;
+    if (!image.loadFromData(picture.body, "JPG")) {
+        m_errorText = QCoreApplication::translate("urlThumbLoader", "The picture could not be decoded.");
         return;
     }
-    m_record->image = scaleToThumbnail(picture, m_thumbSize);
+    m_record->image = scaleToThumbnail(image, m_thumbSize);
     m_record->setFlag(thumbnail::InternetImage);
     m_record->setFlag(thumbnail::Present);
     if (!measureFeatures(*m_record, featureAlpha::Ignore)) {
         m_record->image = QImage();
-        m_httpErrorText = QCoreApplication::translate("urlThumbLoader", "The picture could not be measured.");
+        m_errorText = QCoreApplication::translate("urlThumbLoader", "The picture could not be measured.");
         return;
     }
     m_error = false;

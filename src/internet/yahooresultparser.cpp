@@ -3,12 +3,10 @@
 #include "internet/searchrequests.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 yahooResultParser::yahooResultParser(
-    QList<yahooResult> *results, int sizeFilter, int orientationFilter, QMutex *mutex, QSet<QString> *seen)
+    QList<yahooResult> *results, int sizeFilter, int orientationFilter, QSet<QString> *seen)
     : m_results(results)
-    , m_mutex(mutex)
     , m_seen(seen)
     , m_sizeFilter(sizeFilter)
     , m_orientationFilter(orientationFilter)
@@ -119,7 +117,6 @@ void yahooResultParser::readResult()
     if (hasError())
         return;
     ++m_resultsRead;
-    QMutexLocker lock(m_mutex);
     if (m_seen) {
         const QString address = key(result);
         if (m_seen->contains(address))

@@ -8,11 +8,10 @@
 #include <QXmlStreamReader>
 
 class QIODevice;
-class QMutex;
 
 // Reads one answer of the Yahoo image search, version 1 ("ResultSet" with
 // its "Result" elements), drops the results that fail the orientation and
-// size filters and appends the others, under the mutex when one is given.
+// size filters and appends the others.
 // Addresses that are not http or https are read as empty texts. With a set of
 // seen picture addresses, a result already seen is left out.
 class yahooResultParser : public QXmlStreamReader
@@ -20,9 +19,8 @@ class yahooResultParser : public QXmlStreamReader
 public:
     // Filters as in searchOptions: orientation 1 portrait, 2 landscape;
     // size 1 small, 2 medium, 3 large; 0 lets everything through.
-    // `seen`, when given, is guarded by the same mutex as the list.
-    yahooResultParser(QList<yahooResult> *results, int sizeFilter, int orientationFilter, QMutex *mutex = nullptr,
-        QSet<QString> *seen = nullptr);
+    yahooResultParser(
+        QList<yahooResult> *results, int sizeFilter, int orientationFilter, QSet<QString> *seen = nullptr);
 
     bool read(QIODevice *device, bool *ok = nullptr, unsigned *total = nullptr);
 
@@ -47,7 +45,6 @@ private:
     QString readThumbnailUrl();
 
     QList<yahooResult> *m_results;
-    QMutex *m_mutex;
     QSet<QString> *m_seen;
     int m_sizeFilter;
     int m_orientationFilter;

@@ -4,8 +4,6 @@
 
 #include <QBuffer>
 #include <QDataStream>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSizeF>
 
 #include <algorithm>
@@ -15,9 +13,6 @@
 namespace
 {
 
-QMutex siteAddressMutex;
-QString siteAddress;
-
 // The only two formats the feature code reads.
 bool is32Bit(QImage::Format format)
 {
@@ -26,26 +21,9 @@ bool is32Bit(QImage::Format format)
 
 } // namespace
 
-void setFlickrSiteAddress(const QString &address)
-{
-    QMutexLocker locker(&siteAddressMutex);
-    siteAddress = address;
-}
-
-QString flickrSiteAddress()
-{
-    QMutexLocker locker(&siteAddressMutex);
-    return siteAddress;
-}
-
-QString flickrPhotoPageUrl(const flickrPhoto &photo, const QString &siteAddress)
-{
-    return siteAddress + QLatin1String("/photos/") + photo.owner + QLatin1Char('/') + photo.id;
-}
-
 QString flickrPhotoPageUrl(const flickrPhoto &photo)
 {
-    return flickrPhotoPageUrl(photo, flickrSiteAddress());
+    return photo.siteAddress + QLatin1String("/photos/") + photo.owner + QLatin1Char('/') + photo.id;
 }
 
 thumbnail::ownedPairs::ownedPairs(const ownedPairs &other)

@@ -32,16 +32,13 @@ struct flickrPhoto {
     bool ispublic = false;
     bool isfriend = false;
     bool isfamily = false;
+    // The web site of the photo's page (without a trailing slash), from the
+    // settings of the search that found it: the page address, and with it the
+    // record's name and key, stays what it was when settings change. Not stored.
+    QString siteAddress;
 };
 
-// The web site address that Flickr page addresses are built on. It is a
-// configuration value; until it is set, page addresses start with "/photos/".
-void setFlickrSiteAddress(const QString &address);
-QString flickrSiteAddress();
-
 // siteAddress + "/photos/" + owner + "/" + id.
-QString flickrPhotoPageUrl(const flickrPhoto &photo, const QString &siteAddress);
-// The same with the configured site address.
 QString flickrPhotoPageUrl(const flickrPhoto &photo);
 
 // One image of the collection: a file on disk or an internet search result.

@@ -595,7 +595,7 @@ QUrl vorlaneWidget::openUrlFor(const thumbnail &t)
     if (t.testFlag(thumbnail::InternetImage)) {
         if (t.testFlag(thumbnail::YahooImage))
             return QUrl(t.yahooResult.ClickUrl, QUrl::StrictMode);
-        return searchRequests::flickrPhotoPageAddress(t.flickrPhoto, flickrSiteAddress());
+        return searchRequests::flickrPhotoPageAddress(t.flickrPhoto);
     }
     return QUrl::fromLocalFile(t.fileInfo.absoluteFilePath());
 }

@@ -159,7 +159,6 @@ void tst_internetsetdialog::mainWindowAppliesAndKeepsValues()
         QCOMPARE(v->nSimilarQueries(), 300u);
         QCOMPARE(v->nShowSimilars(), 20u);
         QCOMPARE(v->worker()->internetServicesInUse(), typed);
-        QCOMPARE(flickrSiteAddress(), typed.flickrSiteAddress);
         window.close();
     }
     // Written at the close, readable by the owner alone (the key is in it), read at the next start.

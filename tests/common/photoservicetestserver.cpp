@@ -42,6 +42,7 @@ public:
     QMap<int, photoServiceTestServer::Behaviour> pictureBehaviour;
     int delay = 0;
     QMap<int, int> pictureDelays;
+    QMap<int, int> pageDelays;
     QString failMessage = QStringLiteral("Invalid API Key (Key has invalid format)");
     QMap<int, QByteArray> cannedAnswers;
     QList<QUrl> searchLog;
@@ -105,6 +106,8 @@ private:
             delayMs = delay;
             if (picture)
                 delayMs += pictureDelays.value(positionOf(path));
+            else if (search)
+                delayMs += pageDelays.value(photoServiceTestServer::pageOf(url));
         }
         QPointer<QTcpSocket> guard(socket);
         auto answer = [this, guard, url, picture, search] {
@@ -410,6 +413,12 @@ void photoServiceTestServer::setPictureDelay(int position, int ms)
 {
     QMutexLocker lock(&m_core->mutex);
     m_core->pictureDelays.insert(position, ms);
+}
+
+void photoServiceTestServer::setPageDelay(int page, int ms)
+{
+    QMutexLocker lock(&m_core->mutex);
+    m_core->pageDelays.insert(page, ms);
 }
 
 void photoServiceTestServer::setFailMessage(const QString &message)

@@ -74,6 +74,8 @@ public:
     void setDelay(int ms);
     // The picture of one photo (position in the list) is held back this much longer.
     void setPictureDelay(int position, int ms);
+    // The answer for one page (as pageOf counts) is held back this much longer.
+    void setPageDelay(int page, int ms);
     // The message of the service's failure answer.
     void setFailMessage(const QString &message);
     // The body sent for one page (as pageOf counts; 0 for every page without

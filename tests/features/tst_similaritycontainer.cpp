@@ -173,11 +173,13 @@ void tst_similaritycontainer::exampleKeys()
     flickr.setFlag(thumbnail::InternetImage);
     flickr.flickrPhoto.owner = QStringLiteral("someone");
     flickr.flickrPhoto.id = QStringLiteral("42");
+    flickr.flickrPhoto.siteAddress = QStringLiteral("https://site.example");
     container.addExample(yahoo);
     container.addExample(flickr);
     QCOMPARE(container.exampleCount(), 3);
     QCOMPARE(similarityContainer::exampleKey(yahoo), QStringLiteral("http://images.example/click/1"));
-    QCOMPARE(similarityContainer::exampleKey(flickr), flickrPhotoPageUrl(flickr.flickrPhoto));
+    // The photo's own site, whatever the settings say now.
+    QCOMPARE(similarityContainer::exampleKey(flickr), QStringLiteral("https://site.example/photos/someone/42"));
     QCOMPARE(similarityContainer::exampleKey(disk), QStringLiteral("/photos/chelsea.jpg"));
 
     // The same Yahoo result again replaces its example.

@@ -198,12 +198,13 @@ int flickrAnswer(const std::uint8_t *data, std::size_t size)
     device.open(QIODevice::ReadOnly);
     QList<flickrPhoto> photos;
     flickrResultParser parser(&photos);
+    parser.setSiteAddress(QStringLiteral("https://site.example"));
     bool ok = false;
     unsigned total = 0;
     parser.read(&device, &ok, &total);
     // What the search does with every photo it was handed.
     for (const flickrPhoto &photo : std::as_const(photos))
-        (void)flickrPhotoPageUrl(photo, QStringLiteral("https://site.example"));
+        (void)flickrPhotoPageUrl(photo);
     return 0;
 }
 

@@ -115,6 +115,17 @@ void tst_inetsearchrun::plainSearch()
         QVERIFY(record->testFlag(thumbnail::FeaturesValid));
     }
     QCOMPARE(run.worker.inetDownloadFailures().size(), 1);
+    if (!yahoo) {
+        // A record is named after its page on the site of the search that found it, whatever the settings say later.
+        internetServices changed = run.worker.internetServicesInUse();
+        changed.flickrSiteAddress = QStringLiteral("https://elsewhere.example");
+        run.worker.setInternetServices(changed);
+        for (const thumbnail *record : std::as_const(run.set.byName)) {
+            QCOMPARE(record->displayName(),
+                server.siteAddress() + QStringLiteral("/photos/") + record->flickrPhoto.owner + QLatin1Char('/')
+                    + record->flickrPhoto.id);
+        }
+    }
     // The folder selection is gone; the query went out once.
     QVERIFY(run.worker.files().isEmpty());
     QCOMPARE(run.worker.files().fileCount(), 0);

@@ -1,7 +1,6 @@
 #include "photoservicetestserver.h"
 #include "testsupport.h"
 
-#include "record/searchoptions.h"
 #include "internet/answertext.h"
 #include "internet/flickrresultparser.h"
 #include "internet/internetservices.h"
@@ -9,6 +8,7 @@
 #include "internet/searchrequests.h"
 #include "internet/synchttp.h"
 #include "internet/yahooresultparser.h"
+#include "record/searchoptions.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -72,6 +72,8 @@ private slots:
     void flickrSearch();
     void pagesByNumber_data();
     void pagesByNumber();
+    void resultsInTheServiceOrder_data();
+    void resultsInTheServiceOrder();
     void abortStopsPages();
     void abortCancelsRequestsUnderWay();
     void yahooFilteredPagesGoByNumber();
@@ -488,6 +490,7 @@ void tst_internetclients::flickrSearch()
 
     photoSearch::request request;
     request.services = servicesOf(server);
+    request.services.flickrSiteAddress += QLatin1String("//");
     request.text = QStringLiteral("sky");
     request.wanted = unsigned(wanted);
     QList<flickrPhoto> photos;
@@ -512,10 +515,12 @@ void tst_internetclients::flickrSearch()
     QCOMPARE(outcome.dispatcherRan, !pages.isEmpty());
     QCOMPARE(photos.size(), results);
     QCOMPARE(outcome.wanted, unsigned(results));
-    // Pages arrive in any order; every photo once.
+    // Pages arrive in any order; every photo once, with the site of its page.
     QSet<QString> ids;
-    for (const flickrPhoto &photo : std::as_const(photos))
+    for (const flickrPhoto &photo : std::as_const(photos)) {
         ids.insert(photo.id);
+        QCOMPARE(photo.siteAddress, server.siteAddress());
+    }
     QCOMPARE(ids.size(), results);
     // The first page goes out without a sort order, every later one asks for relevance.
     const QList<QUrl> sent = server.searchRequests();
@@ -573,6 +578,38 @@ void tst_internetclients::pagesByNumber()
         pageNumbers.insert(photoServiceTestServer::pageOf(request));
     QCOMPARE(pageNumbers.size(), sent.size());
     QVERIFY2(sent.size() <= mostRequests, qPrintable(QString::number(sent.size())));
+}
+
+void tst_internetclients::resultsInTheServiceOrder_data()
+{
+    QTest::addColumn<bool>("yahoo");
+    QTest::newRow("flickr") << false;
+    QTest::newRow("yahoo") << true;
+}
+
+void tst_internetclients::resultsInTheServiceOrder()
+{
+    QFETCH(bool, yahoo);
+    photoServiceTestServer server;
+    server.setPhotos(testsupport::photoFiles(200));
+    // Pages 3 and 4 come in before page 2 and already make up the wanted number.
+    server.setPageDelay(2, 800);
+    photoSearch::request request;
+    request.services = servicesOf(server);
+    request.text = QStringLiteral("sky");
+    request.wanted = 120;
+    QList<flickrPhoto> photos;
+    QList<yahooResult> results;
+    const photoSearch::outcome outcome
+        = yahoo ? photoSearch::yahoo(request, results) : photoSearch::flickr(request, photos);
+    QVERIFY2(!outcome.failed, qPrintable(outcome.errorText));
+    QCOMPARE(outcome.dispatchedStarts.size(), 3);
+    // The first 120 of the service, in its order, whatever order the pages came in.
+    QCOMPARE(yahoo ? results.size() : photos.size(), 120);
+    for (int i = 0; i < 120; ++i) {
+        const QString id = yahoo ? results.at(i).ClickUrl.section(QLatin1Char('/'), -1) : photos.at(i).id;
+        QCOMPARE(id, QString::number(1000 + i));
+    }
 }
 
 void tst_internetclients::abortStopsPages()

@@ -203,15 +203,15 @@ void tst_urlthumbload::loaderTargets()
     } else {
         record.flickrPhoto = flickrPhotos(1).first();
     }
-    urlThumbLoader loader(0);
+    urlThumbLoader loader;
     QVERIFY(!loader.setTarget(nullptr, 5000, QStringLiteral("http://127.0.0.1:1/pictures")));
     QCOMPARE(loader.setTarget(&record, 5000, QStringLiteral("http://127.0.0.1:1/pictures")), accepted);
     QVERIFY(record.image.isNull());
     if (!accepted) {
-        // Started all the same, it does nothing and reports an error.
-        loader.start();
-        QVERIFY(loader.wait(10000));
+        // Loaded all the same, it does nothing and reports an error.
+        loader.load();
         QVERIFY(loader.error());
+        QVERIFY(!loader.errorText().isEmpty());
     }
 }
 

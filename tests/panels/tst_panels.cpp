@@ -1,8 +1,8 @@
-#include "record/thumbnail.h"
 #include "panels/imageinfo.h"
 #include "panels/previewcanvas.h"
 #include "panels/vlinfowidget.h"
 #include "panels/vlstatuswidget.h"
+#include "record/thumbnail.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -282,12 +282,12 @@ void tst_panels::previewShowsRecords()
     flickr.setFlag(thumbnail::InternetImage);
     flickr.flickrPhoto.id = QStringLiteral("52811");
     flickr.flickrPhoto.owner = QStringLiteral("someone");
+    flickr.flickrPhoto.siteAddress = QStringLiteral("https://site.example");
     flickr.image = yahoo.image;
     preview.showThumbnail(&flickr);
     info = lastInfo(spy);
     QVERIFY(info.isInternet);
-    QCOMPARE(info.path, flickrPhotoPageUrl(flickr.flickrPhoto));
-    QVERIFY(info.path.endsWith(QLatin1String("/photos/someone/52811")));
+    QCOMPARE(info.path, QStringLiteral("https://site.example/photos/someone/52811"));
     QCOMPARE(QSize(info.width, info.height), QSize(0, 0));
 
     thumbnail file;

@@ -188,7 +188,6 @@ void tst_thumbnail::displayNameAndSortSize()
     file.write(QByteArray(1234, 'x'));
     file.close();
 
-    setFlickrSiteAddress(QStringLiteral("http://site.example"));
     thumbnail t;
     t.flags = flags;
     t.fileInfo = QFileInfo(file.fileName());
@@ -197,9 +196,9 @@ void tst_thumbnail::displayNameAndSortSize()
     t.yahooResult.Height = 480;
     t.flickrPhoto.owner = QStringLiteral("me@N01");
     t.flickrPhoto.id = QStringLiteral("42");
+    t.flickrPhoto.siteAddress = QStringLiteral("http://site.example");
     QCOMPARE(t.displayName(), name);
     QCOMPARE(t.sortSize(), size);
-    setFlickrSiteAddress(QString());
 }
 
 void tst_thumbnail::roundTripReusesStoredJpeg()
@@ -350,11 +349,11 @@ void tst_thumbnail::undecodableJpegLeavesNullImage()
 
 void tst_thumbnail::internetRecordLosesSearchDetails()
 {
-    setFlickrSiteAddress(QStringLiteral("http://site.example"));
     thumbnail flickr;
     flickr.flags = thumbnail::InternetImage;
     flickr.flickrPhoto.owner = QStringLiteral("o");
     flickr.flickrPhoto.id = QStringLiteral("1");
+    flickr.flickrPhoto.siteAddress = QStringLiteral("http://site.example");
     thumbnail yahoo;
     yahoo.flags = thumbnail::InternetImage | thumbnail::YahooImage;
     yahoo.yahooResult = { "url", "click", "referer", "thumb", 480, 640 };
@@ -365,11 +364,10 @@ void tst_thumbnail::internetRecordLosesSearchDetails()
     in.setVersion(QDataStream::Qt_4_2);
     in >> flickrRead >> yahooRead;
     QCOMPARE(in.status(), QDataStream::Ok);
-    QCOMPARE(flickrRead.displayName(), QStringLiteral("http://site.example/photos//"));
+    QCOMPARE(flickrRead.displayName(), QStringLiteral("/photos//"));
     QCOMPARE(yahooRead.displayName(), QStringLiteral("url"));
     QCOMPARE(yahooRead.yahooResult.Thumbnail, QStringLiteral("thumb"));
     QCOMPARE(yahooRead.sortSize(), quint64(0)); // width and height are not stored
-    setFlickrSiteAddress(QString());
 }
 
 void tst_thumbnail::scaleToThumbnail_data()

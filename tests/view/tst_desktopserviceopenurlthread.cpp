@@ -137,18 +137,17 @@ void tst_desktopserviceopenurlthread::pageAddresses()
     QFETCH(QString, owner);
     QFETCH(QString, id);
     QFETCH(QString, expected);
-    setFlickrSiteAddress(site);
     thumbnail t;
     t.setFlag(thumbnail::InternetImage);
     t.flickrPhoto.owner = owner;
     t.flickrPhoto.id = id;
+    t.flickrPhoto.siteAddress = site;
     const QUrl url = vorlaneWidget::openUrlFor(t);
     QCOMPARE(url.toString(QUrl::FullyEncoded), expected);
     QCOMPARE(url.host(), QUrl(site).host());
     // An ordinary owner id gives the address the page rule (and the CLI) gives.
     if (!owner.contains(QLatin1Char('/')))
-        QCOMPARE(url.toString(), flickrPhotoPageUrl(t.flickrPhoto, site));
-    setFlickrSiteAddress(QString());
+        QCOMPARE(url.toString(), flickrPhotoPageUrl(t.flickrPhoto));
 }
 
 void tst_desktopserviceopenurlthread::doubleClickOnResult_data()
