@@ -28,7 +28,7 @@ const QColor bestMark(255, 200, 0);
 
 void vorlaneWidget::findDuplicates()
 {
-    if (!operationsAllowed() || m_inetMode)
+    if (!operationsAllowed() || m_session.inetMode())
         return;
     {
         QMutexLocker lock(&m_set.listMutex);
@@ -146,7 +146,7 @@ void vorlaneWidget::selectDuplicates()
 
 void vorlaneWidget::trashSelected()
 {
-    if (!operationsAllowed() || m_numSelected == 0 || m_inetMode)
+    if (!operationsAllowed() || m_numSelected == 0 || m_session.inetMode())
         return;
     QString firstLeft;
     QString firstReason;
