@@ -601,6 +601,16 @@ void tst_collectionsession::internetSearchesTellWhatIsShown()
     QVERIFY(session.internetFoundNothingShown());
     session.dismissInternetFoundNothing();
     QVERIFY(session.search() == searchStep::None);
+
+    // A disk search started while the answer is up replaces it: one step at a time.
+    session.download(request);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, longWait);
+    QVERIFY(session.internetFoundNothingShown());
+    session.startDiskSearch(searchOptions());
+    QVERIFY(session.search() == searchStep::DiskSearch);
+    session.stopDiskSearch();
+    QVERIFY(session.search() == searchStep::None);
+    QVERIFY(!session.internetFoundNothingShown());
 }
 
 void tst_collectionsession::sortingText_data()
