@@ -25,6 +25,7 @@ class VLLayer;
 class VLSearchWidget;
 class VLStatusWidget;
 class VLTreeView;
+class collectionSession;
 class thumbnail;
 class homeFolderFollower;
 class vorlaneWidget;
@@ -97,10 +98,14 @@ private:
     QAction *makeAction(const QString &text, const QString &toolTip, const QKeySequence &shortcut,
         const QString &icon = QString(), bool checkable = false, bool checked = false);
 
+    // Enables and checks the commands for the view's state and collection.
     void updateActions();
+    // What a new state does to the view itself: a load starts at zoom 1, and
+    // the flat map comes back whenever the work is done.
+    void applyStateToView(int state);
     void setSortActionsEnabled(bool name, bool date, bool size, bool color, bool similarity);
     void setViewActionsEnabled(bool enabled);
-    void setPanelsEnabled(bool view, bool explorer, bool preview, bool search);
+    void setPanelsEnabled(bool viewEnabled, bool explorerEnabled, bool previewEnabled, bool search);
     void synchroniseVisualizationActions();
     void checkDuplicateStrictness(int strictness);
     void applyBackgroundColor(const QColor &color);
@@ -115,72 +120,74 @@ private:
     // First start: the explorer opens on the user's home folder instead of a collapsed "/".
     void showHomeFolder();
     void stopFollowingHome();
-    QPointer<homeFolderFollower> homeFollower;
+    QPointer<homeFolderFollower> m_homeFollower;
     void handOverPendingDirs();
 
-    QMenuBar *mainMenuBar = nullptr;
-    QToolBar *mainToolBar = nullptr;
-    VLTreeView *explorer = nullptr;
-    QHBoxLayout *centralLayout = nullptr;
-    VLLayer *layer = nullptr;
-    VLSearchWidget *searchPanel = nullptr;
-    VLStatusWidget *statusPanel = nullptr;
-    VLInfoWidget *infoPanel = nullptr;
-    QItemSelectionModel *explorerSelection = nullptr;
-    QFileSystemModel dirModel;
-    QDockWidget *explorerDock = nullptr;
-    QDockWidget *previewDock = nullptr;
-    QDockWidget *searchDock = nullptr;
-    QDockWidget *statusDock = nullptr;
-    QDockWidget *infoDock = nullptr;
-    vorlaneWidget *view = nullptr;
-    PreviewCanvas *preview = nullptr;
+    QMenuBar *m_mainMenuBar = nullptr;
+    QToolBar *m_mainToolBar = nullptr;
+    VLTreeView *m_explorer = nullptr;
+    QHBoxLayout *m_centralLayout = nullptr;
+    VLLayer *m_layer = nullptr;
+    VLSearchWidget *m_searchPanel = nullptr;
+    VLStatusWidget *m_statusPanel = nullptr;
+    VLInfoWidget *m_infoPanel = nullptr;
+    QItemSelectionModel *m_explorerSelection = nullptr;
+    QFileSystemModel m_dirModel;
+    QDockWidget *m_explorerDock = nullptr;
+    QDockWidget *m_previewDock = nullptr;
+    QDockWidget *m_searchDock = nullptr;
+    QDockWidget *m_statusDock = nullptr;
+    QDockWidget *m_infoDock = nullptr;
+    vorlaneWidget *m_view = nullptr;
+    // The view's session: the collection, its loads and searches, the worker's settings.
+    collectionSession *m_session = nullptr;
+    PreviewCanvas *m_preview = nullptr;
 
-    QAction *exitAction = nullptr;
-    QAction *backgroundColorAction = nullptr;
-    QAction *sphereAction = nullptr;
-    QAction *planeAction = nullptr;
-    QAction *sortByNameAction = nullptr;
-    QAction *sortBySizeAction = nullptr;
-    QAction *sortByDateAction = nullptr;
-    QAction *sortByColorAction = nullptr;
-    QAction *sortBySimilarityAction = nullptr;
-    QAction *resetZoomAction = nullptr;
-    QAction *zoomInAction = nullptr;
-    QAction *zoomOutAction = nullptr;
-    QAction *fullscreenAction = nullptr;
-    QAction *previewOnMouseOverAction = nullptr;
-    QAction *loadSubdirectoriesAction = nullptr;
-    QAction *highQualityPreviewAction = nullptr;
-    QAction *resortAction = nullptr;
-    QAction *internetOptionsAction = nullptr;
-    QAction *disableWarningsAction = nullptr;
-    QAction *rawLoaderPathAction = nullptr;
-    QAction *rawLoaderOptionsAction = nullptr;
-    QAction *rawFileExtsAction = nullptr;
-    QAction *aboutAction = nullptr;
-    QAction *findDuplicatesAction = nullptr;
-    QAction *selectDuplicatesAction = nullptr;
-    QAction *trashSelectedAction = nullptr;
-    QAction *leaveDuplicatesAction = nullptr;
-    QAction *duplicateMirrorAction = nullptr;
+    QAction *m_exitAction = nullptr;
+    QAction *m_backgroundColorAction = nullptr;
+    QAction *m_sphereAction = nullptr;
+    QAction *m_planeAction = nullptr;
+    QAction *m_sortByNameAction = nullptr;
+    QAction *m_sortBySizeAction = nullptr;
+    QAction *m_sortByDateAction = nullptr;
+    QAction *m_sortByColorAction = nullptr;
+    QAction *m_sortBySimilarityAction = nullptr;
+    QAction *m_resetZoomAction = nullptr;
+    QAction *m_zoomInAction = nullptr;
+    QAction *m_zoomOutAction = nullptr;
+    QAction *m_fullscreenAction = nullptr;
+    QAction *m_previewOnMouseOverAction = nullptr;
+    QAction *m_loadSubdirectoriesAction = nullptr;
+    QAction *m_highQualityPreviewAction = nullptr;
+    QAction *m_resortAction = nullptr;
+    QAction *m_internetOptionsAction = nullptr;
+    QAction *m_disableWarningsAction = nullptr;
+    QAction *m_rawLoaderPathAction = nullptr;
+    QAction *m_rawLoaderOptionsAction = nullptr;
+    QAction *m_rawFileExtsAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_findDuplicatesAction = nullptr;
+    QAction *m_selectDuplicatesAction = nullptr;
+    QAction *m_trashSelectedAction = nullptr;
+    QAction *m_leaveDuplicatesAction = nullptr;
+    QAction *m_duplicateMirrorAction = nullptr;
 
-    QMenu *fileMenu = nullptr;
-    QMenu *viewMenu = nullptr;
-    QMenu *optionsMenu = nullptr;
-    QMenu *toolsMenu = nullptr;
-    QMenu *infoMenu = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QMenu *m_optionsMenu = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QMenu *m_infoMenu = nullptr;
 
-    QActionGroup *sortGroup = nullptr;
-    QActionGroup *visualizationGroup = nullptr;
+    QActionGroup *m_sortGroup = nullptr;
+    QActionGroup *m_visualizationGroup = nullptr;
     // One checkable action per strictness step of the duplicate search; the
     // step is the action's data.
-    QActionGroup *duplicateStrictnessGroup = nullptr;
+    QActionGroup *m_duplicateStrictnessGroup = nullptr;
 
-    bool ignoreSelectionChanges = false;
-    bool collectSelectionChanges = false;
-    QSet<QString> pendingRemovedDirs;
-    QSet<QString> pendingAddedDirs;
-    QStringList startFolders;
-    QString startImage;
+    bool m_ignoreSelectionChanges = false;
+    bool m_collectSelectionChanges = false;
+    QSet<QString> m_pendingRemovedDirs;
+    QSet<QString> m_pendingAddedDirs;
+    QStringList m_startFolders;
+    QString m_startImage;
 };

@@ -1,5 +1,6 @@
 #include "app/vorlanemainwindow.h"
 
+#include "collection/collectionsession.h"
 #include "panels/homefolderfollower.h"
 #include "panels/previewcanvas.h"
 #include "panels/vlsearchwidget.h"
@@ -38,60 +39,60 @@ void vorlaneMainWindow::readSettings()
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("Vorlane"));
-    view->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
-    preview->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
-    searchPanel->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
+    m_view->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
+    m_preview->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
+    m_searchPanel->setBackgroundColor(settings.value(QStringLiteral("bgColor"), defaultBackground).value<QColor>());
 
-    readToggle(settings, QStringLiteral("previewOnMouseOver"), previewOnMouseOverAction, view,
+    readToggle(settings, QStringLiteral("previewOnMouseOver"), m_previewOnMouseOverAction, m_view,
         &vorlaneWidget::enablePreviewOnMouseOver);
-    readToggle(settings, QStringLiteral("highResPreview"), highQualityPreviewAction, preview,
+    readToggle(settings, QStringLiteral("highResPreview"), m_highQualityPreviewAction, m_preview,
         &PreviewCanvas::enableHighResPreview);
-    readToggle(settings, QStringLiteral("resortOnHideMoveDelete"), resortAction, view,
+    readToggle(settings, QStringLiteral("resortOnHideMoveDelete"), m_resortAction, m_view,
         &vorlaneWidget::enableResortOnHideMoveDelete);
-    readToggle(
-        settings, QStringLiteral("loadRecursive"), loadSubdirectoriesAction, view, &vorlaneWidget::enableRecursiveLoad);
+    readToggle(settings, QStringLiteral("loadRecursive"), m_loadSubdirectoriesAction, m_view,
+        &vorlaneWidget::enableRecursiveLoad);
     checkDuplicateStrictness(
         settings.value(QStringLiteral("duplicateStrictness"), duplicateFinder::DefaultStrictness).toInt());
-    readToggle(settings, QStringLiteral("duplicateMirror"), duplicateMirrorAction, view,
+    readToggle(settings, QStringLiteral("duplicateMirror"), m_duplicateMirrorAction, m_view,
         &vorlaneWidget::enableDuplicateMirror);
 
     // An empty path keeps the built-in one; the options are taken as stored,
     // an empty list included, without clearing the converted files.
-    view->worker()->setDcrawPath(settings.value(QStringLiteral("rawLoaderAbsPath")).toString());
-    view->worker()->setDcrawOptions(settings.value(QStringLiteral("rawLoaderOptions")).toStringList(), true);
-    view->setRawFileExts(settings.value(QStringLiteral("rawLoaderExts")).toStringList());
+    m_session->setDcrawPath(settings.value(QStringLiteral("rawLoaderAbsPath")).toString());
+    m_session->setDcrawOptions(settings.value(QStringLiteral("rawLoaderOptions")).toStringList(), true);
+    m_view->setRawFileExts(settings.value(QStringLiteral("rawLoaderExts")).toStringList());
 
     readToggle(
-        settings, QStringLiteral("Disable Warnings"), disableWarningsAction, view, &vorlaneWidget::disableWarnings);
+        settings, QStringLiteral("Disable Warnings"), m_disableWarningsAction, m_view, &vorlaneWidget::disableWarnings);
 
-    collectSelectionChanges = true;
-    pendingRemovedDirs.clear();
-    pendingAddedDirs.clear();
+    m_collectSelectionChanges = true;
+    m_pendingRemovedDirs.clear();
+    m_pendingAddedDirs.clear();
     const int numFolders = settings.value(QStringLiteral("numFolders"), 0).toInt();
     QStringList folders;
     for (int i = 0; i < numFolders; ++i)
         folders << settings.value(QStringLiteral("folder") + QString::number(i)).toString();
-    restoreFolders(startFolders.isEmpty() ? folders : startFolders);
+    restoreFolders(m_startFolders.isEmpty() ? folders : m_startFolders);
     // Folders named on the command line stay in view while the explorer fills in around them.
-    if (!startFolders.isEmpty() && !homeFollower)
-        homeFollower = new homeFolderFollower(explorer, &dirModel, startFolders.first(), this);
+    if (!m_startFolders.isEmpty() && !m_homeFollower)
+        m_homeFollower = new homeFolderFollower(m_explorer, &m_dirModel, m_startFolders.first(), this);
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("Internet Options"));
     const uint nQueries = settings.value(QStringLiteral("number of queries"), 150u).toUInt();
     const uint nSimilarQueries = settings.value(QStringLiteral("number of similar queries"), 450u).toUInt();
     const uint nShowSimilars = settings.value(QStringLiteral("number of similar shown"), 50u).toUInt();
-    view->setSearchOptions(QString(), nQueries, nSimilarQueries, nShowSimilars);
-    view->setInetSearchService(settings.value(QStringLiteral("inet search service"), 0).toInt());
+    m_session->setSearchOptions(QString(), nQueries, nSimilarQueries, nShowSimilars);
+    m_session->setInetSearchService(settings.value(QStringLiteral("inet search service"), 0).toInt());
     settings.endGroup();
-    view->worker()->setInternetServices(internetServices::read(settings));
+    m_session->setInternetServices(internetServices::read(settings));
 }
 
 QStringList vorlaneMainWindow::foldersToStore(bool workerWasLoading) const
 {
-    const imageFileList &files = view->worker()->files();
+    const imageFileList &files = m_session->files();
     QStringList folders;
-    if (view->recursiveLoadEnabled()) {
+    if (m_session->recursiveLoadEnabled()) {
         folders = files.recursiveRoots();
     } else if (workerWasLoading) {
         // A load stopped by closing has forgotten what it loaded so far; the
@@ -111,9 +112,8 @@ void vorlaneMainWindow::writeSettings()
     // The folder list and the raw-loader values belong to the worker thread
     // while it runs a command. The window is closing: end the thread (a
     // running command stops silently) before reading them.
-    vorlaneWorker *worker = view->worker();
-    const bool workerWasLoading = worker->isLoading();
-    worker->stop();
+    const bool workerWasLoading = m_session->workerLoading();
+    m_session->stop();
 
     QSettings settings;
 
@@ -124,17 +124,17 @@ void vorlaneMainWindow::writeSettings()
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("Vorlane"));
-    settings.setValue(QStringLiteral("bgColor"), view->backgroundColor());
-    settings.setValue(QStringLiteral("previewOnMouseOver"), previewOnMouseOverAction->isChecked());
-    settings.setValue(QStringLiteral("highResPreview"), highQualityPreviewAction->isChecked());
-    settings.setValue(QStringLiteral("resortOnHideMoveDelete"), resortAction->isChecked());
-    settings.setValue(QStringLiteral("rawLoaderAbsPath"), worker->dcrawPath());
-    settings.setValue(QStringLiteral("rawLoaderOptions"), worker->dcrawOptions());
-    settings.setValue(QStringLiteral("rawLoaderExts"), worker->rawPatterns());
-    settings.setValue(QStringLiteral("loadRecursive"), view->recursiveLoadEnabled());
-    settings.setValue(QStringLiteral("duplicateStrictness"), view->duplicateStrictness());
-    settings.setValue(QStringLiteral("duplicateMirror"), view->duplicateMirrorEnabled());
-    settings.setValue(QStringLiteral("Disable Warnings"), disableWarningsAction->isChecked());
+    settings.setValue(QStringLiteral("bgColor"), m_view->backgroundColor());
+    settings.setValue(QStringLiteral("previewOnMouseOver"), m_previewOnMouseOverAction->isChecked());
+    settings.setValue(QStringLiteral("highResPreview"), m_highQualityPreviewAction->isChecked());
+    settings.setValue(QStringLiteral("resortOnHideMoveDelete"), m_resortAction->isChecked());
+    settings.setValue(QStringLiteral("rawLoaderAbsPath"), m_session->dcrawPath());
+    settings.setValue(QStringLiteral("rawLoaderOptions"), m_session->dcrawOptions());
+    settings.setValue(QStringLiteral("rawLoaderExts"), m_session->rawFileExts());
+    settings.setValue(QStringLiteral("loadRecursive"), m_session->recursiveLoadEnabled());
+    settings.setValue(QStringLiteral("duplicateStrictness"), m_view->duplicateStrictness());
+    settings.setValue(QStringLiteral("duplicateMirror"), m_view->duplicateMirrorEnabled());
+    settings.setValue(QStringLiteral("Disable Warnings"), m_disableWarningsAction->isChecked());
     // Keys beyond the new count stay from earlier runs; they are never read.
     const QStringList folders = foldersToStore(workerWasLoading);
     settings.setValue(QStringLiteral("numFolders"), int(folders.size()));
@@ -143,10 +143,10 @@ void vorlaneMainWindow::writeSettings()
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("Internet Options"));
-    settings.setValue(QStringLiteral("number of queries"), view->nQueries());
-    settings.setValue(QStringLiteral("number of similar queries"), view->nSimilarQueries());
-    settings.setValue(QStringLiteral("number of similar shown"), view->nShowSimilars());
-    settings.setValue(QStringLiteral("inet search service"), view->inetSearchService());
+    settings.setValue(QStringLiteral("number of queries"), m_session->nQueries());
+    settings.setValue(QStringLiteral("number of similar queries"), m_session->nSimilarQueries());
+    settings.setValue(QStringLiteral("number of similar shown"), m_session->nShowSimilars());
+    settings.setValue(QStringLiteral("inet search service"), m_session->inetSearchService());
     settings.endGroup();
-    worker->internetServicesInUse().write(settings);
+    m_session->internetServicesInUse().write(settings);
 }

@@ -13,7 +13,8 @@
 
 vorlaneWidget::vorlaneWidget(QWidget *parent)
     : QFrame(parent)
-    , m_statusText(tr("Ready..."))
+    , m_set(m_session.collection())
+    , m_worker(m_session.worker())
 {
     setPalette(QPalette(m_backgroundColor));
     m_splash.load(QStringLiteral(":/splash"));
@@ -22,13 +23,9 @@ vorlaneWidget::vorlaneWidget(QWidget *parent)
     m_pressModifiers = Qt::NoModifier;
     m_geometry.setZoomAnchor(QPoint(0, 0));
     m_pressPos = QPoint(-1, -1);
-    m_set.mapAreaFactor = 1.3;
     m_geometry.setShowOverview(true);
     createContextMenu();
 
-    m_worker.init(&m_set);
-    connectWorker();
-    resetState();
     resetVisualization(false);
     m_splashOn = true;
     m_splashTimer.setSingleShot(true);
@@ -60,71 +57,19 @@ vorlaneWidget::vorlaneWidget(QWidget *parent)
     m_notice = new VLNotice(this);
     m_notice->setObjectName(QStringLiteral("notice"));
     applyOverlayBackdrop();
+    connectSession();
 }
 
 vorlaneWidget::~vorlaneWidget()
 {
-    // The worker writes into the lists; it must be gone before they are.
-    m_worker.stop();
-    // Its last wake-up of idleCondition happens under waitMutex. Taking the
-    // mutex once more orders that wake-up before the condition is destroyed in
-    // a way thread checkers see (the thread's end is signalled inside Qt).
-    QMutexLocker lock(&m_set.waitMutex);
+    // The worker may still report; nothing it sends reaches a view half torn down.
+    m_session.disconnect(this);
+    m_session.stop();
 }
 
 QSize vorlaneWidget::minimumSizeHint() const
 {
     return QSize(50, 50);
-}
-
-// --- state ---
-
-QString vorlaneWidget::statusTextFor(int state, unsigned count, unsigned expected, unsigned hidden)
-{
-    switch (state) {
-    case stateScanning:
-        return tr("Scanning directories... Press ESC to abort...");
-    case stateLoading:
-        return tr("loading ") + QString::number(expected) + tr(" images... Press ESC to abort...");
-    case stateSorting: {
-        QString text = tr("sorting ") + QString::number(count) + tr(" images by color...");
-        if (hidden != 0)
-            text += QStringLiteral(" (") + QString::number(hidden) + tr(" hidden") + QStringLiteral(") ");
-        return text + tr(" Press ESC to abort...");
-    }
-    case stateSaving:
-        return tr("saving thumbs database...");
-    case stateFindingDuplicates:
-        return tr("finding duplicates among ") + QString::number(count) + tr(" images... Press ESC to abort...");
-    case stateAwaitingLoad:
-        return tr("Double click main area or press F5 to load...");
-    default:
-        return tr("Ready...");
-    }
-}
-
-void vorlaneWidget::setViewState(int state)
-{
-    unsigned count;
-    unsigned expected;
-    unsigned hidden;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        count = unsigned(m_set.allThumbs.size());
-        expected = m_set.expectedCount;
-        hidden = m_set.hiddenCount + unsigned(m_removedThumbs.size());
-    }
-    m_statusText = statusTextFor(state, count, expected, hidden);
-    if (state == m_viewState)
-        return;
-    m_viewState = state;
-    emit stateChanged();
-}
-
-unsigned vorlaneWidget::hiddenNumber()
-{
-    QMutexLocker lock(&m_set.listMutex);
-    return m_set.hiddenCount + unsigned(m_removedThumbs.size());
 }
 
 // --- zoom, projection, order ---
@@ -249,12 +194,12 @@ void vorlaneWidget::enableResortOnHideMoveDelete(bool bEnable)
 
 void vorlaneWidget::enableRecursiveLoad(bool bEnable)
 {
-    m_recursiveLoad = bEnable;
+    m_session.enableRecursiveLoad(bEnable);
 }
 
 void vorlaneWidget::enableAutoLoad(bool b)
 {
-    m_autoLoad = b;
+    m_session.enableAutoLoad(b);
 }
 
 void vorlaneWidget::disableWarnings(bool b)
@@ -264,20 +209,17 @@ void vorlaneWidget::disableWarnings(bool b)
 
 void vorlaneWidget::setInetSearchService(int i)
 {
-    m_internetSearchService = i;
+    m_session.setInetSearchService(i);
 }
 
 void vorlaneWidget::setSearchOptions(const QString &query, uint nQueries, uint nSimilarQueries, uint nShowSimilars)
 {
-    // A search by example never fetches fewer candidates than a plain search
-    // and never shows more results than it fetched.
-    m_worker.setSearchText(query);
-    m_worker.setResultCounts(nQueries, std::max(nQueries, nSimilarQueries), std::min(nSimilarQueries, nShowSimilars));
+    m_session.setSearchOptions(query, nQueries, nSimilarQueries, nShowSimilars);
 }
 
 void vorlaneWidget::setRawFileExts(const QStringList &exts)
 {
-    m_worker.setRawPatterns(exts);
+    m_session.setRawFileExts(exts);
     emit newRawFileExts();
 }
 

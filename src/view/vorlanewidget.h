@@ -1,9 +1,8 @@
 #pragma once
 
+#include "collection/collectionsession.h"
 #include "record/searchoptions.h"
 #include "record/thumbnail.h"
-#include "collection/vorlaneworker.h"
-#include "collection/workingset.h"
 #include "view/duplicatelayout.h"
 #include "view/fileoperations.h"
 #include "view/viewgeometry.h"
@@ -37,25 +36,11 @@ namespace fileTransfer
 class batch;
 }
 
-// The order the view shows the collection in.
-enum sortMode { sortByName = 0, sortByDate = 1, sortBySize = 2, sortByColor = 3, sortBySimilarity = 4 };
-
-// What the view is busy with; the main window enables its commands from it.
-enum viewState {
-    stateReady = 0,
-    stateScanning = 1,
-    stateLoading = 2,
-    stateSorting = 3,
-    stateSaving = 4,
-    stateAwaitingLoad = 5,
-    stateSearchDialog = 6,
-    stateFindingDuplicates = 7
-};
-
-// The central map view: holds the working set and the worker thread that
-// fills it, lays the collection out on the colour map (plane or sphere) or a
-// grid, paints it, and drives loading and sorting. The geometry lives in
-// viewGeometry; painting and the load orchestration sit in their own files.
+// The central map view: shows the collection of its session (which loads,
+// sorts and searches), lays it out on the colour map (plane or sphere) or a
+// grid, paints it and lets the user act on it. The geometry lives in
+// viewGeometry; painting, interaction and what the view does with the
+// session's reports sit in their own files.
 class vorlaneWidget : public QFrame
 {
     Q_OBJECT
@@ -66,32 +51,34 @@ public:
     QSize minimumSizeHint() const override;
 
     // --- State read by the main window and the panels ---
-    ::viewState viewState() const { return ::viewState(m_viewState); }
-    QString statusText() const { return m_statusText; }
+    ::viewState viewState() const { return ::viewState(m_session.state()); }
+    QString statusText() const { return m_session.statusText(); }
     ::sortMode sortMode() const { return ::sortMode(m_sortMode); }
     bool sphereEnabled() const { return m_geometry.sphereEnabled(); }
     double zoom() const { return m_geometry.zoom(); }
-    bool inetMode() const { return m_inetMode; }
-    bool similarityMode() const { return m_similarityMode; }
-    bool diskSearchActive() const { return m_diskSearchActive; }
+    bool inetMode() const { return m_session.inetMode(); }
+    bool similarityMode() const { return m_session.similarityMode(); }
+    bool diskSearchActive() const { return m_session.diskSearchActive(); }
     QColor backgroundColor() const { return m_backgroundColor; }
     bool previewOnMouseOverEnabled() const { return m_previewOnMouseOver; }
     bool resortOnHideMoveDeleteEnabled() const { return m_resortOnHideMoveDelete; }
     bool warningsDisabled() const { return m_warningsDisabled; }
-    bool autoLoadEnabled() const { return m_autoLoad; }
-    int inetSearchService() const { return m_internetSearchService; }
+    bool autoLoadEnabled() const { return m_session.autoLoadEnabled(); }
+    int inetSearchService() const { return m_session.inetSearchService(); }
     unsigned numSelected() const { return m_numSelected; }
     // The internet search text and result counts (kept by the worker).
-    QString query() const { return m_worker.searchText(); }
-    unsigned nQueries() const { return m_worker.nQueries(); }
-    unsigned nSimilarQueries() const { return m_worker.nSimilarQueries(); }
-    unsigned nShowSimilars() const { return m_worker.nShowSimilars(); }
+    QString query() const { return m_session.query(); }
+    unsigned nQueries() const { return m_session.nQueries(); }
+    unsigned nSimilarQueries() const { return m_session.nSimilarQueries(); }
+    unsigned nShowSimilars() const { return m_session.nShowSimilars(); }
     // Raw file name patterns of the worker's folder list.
-    QStringList rawFileExts() const { return m_worker.rawPatterns(); }
+    QStringList rawFileExts() const { return m_session.rawFileExts(); }
 
-    // The worker (dcraw path and options, the folder list). Use it only while it is idle.
-    vorlaneWorker *worker() { return &m_worker; }
-    const vorlaneWorker *worker() const { return &m_worker; }
+    // What the view shows: the collection, its worker and how they came to be.
+    collectionSession *session() { return &m_session; }
+    // The session's worker. Use it only while it is idle.
+    vorlaneWorker *worker() { return &m_session.worker(); }
+    const vorlaneWorker *worker() const { return &m_session.worker(); }
     // The collection; hold its listMutex while the worker may run.
     workingSet &collection() { return m_set; }
     viewGeometry &geometry() { return m_geometry; }
@@ -154,7 +141,7 @@ public slots:
     void enablePreviewOnMouseOver(bool bEnable);
     void enableResortOnHideMoveDelete(bool bEnable);
     void enableRecursiveLoad(bool bEnable);
-    bool recursiveLoadEnabled() const { return m_recursiveLoad; }
+    bool recursiveLoadEnabled() const { return m_session.recursiveLoadEnabled(); }
     void enableAutoLoad(bool b);
     void disableWarnings(bool b);
     void setInetSearchService(int i);
@@ -166,8 +153,6 @@ public slots:
     bool load();
     bool load(bool disksearch);
     void abortLoadOrSort();
-    void dirsChanged();
-    void dirsChangeAborted();
 
     void download();
     void download(const searchOptions &options);
@@ -230,28 +215,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private slots:
-    // Worker signals (queued).
-    void loadingStarted();
-    void loadingThumbsDBStarted();
-    void loadingThumbsDBCompleted();
-    void repaintRequested();
-    void loadCompleted();
-    void loadAborted();
-    void loadSimilarCompleted();
-    void loadSimilarAborted();
-    void inetLoadCompleted();
-    void inetLoadAborted();
-    void inetLoadFailed(const QString &errStr);
-    void inetLoadSimilarCompleted();
-    void inetLoadSimilarAborted();
-    void colorSortStarted();
+    // Session reports.
+    void loadProgressed(unsigned count);
     void newColorSort();
-    void colorSortCompleted();
-    void loadColorSortCompleted();
-    void colorSortAborted();
-    void savingStarted();
-    void saveCompleted();
-    void dirCreatedByWorker(const QString &dir);
     void updateProgressBar(uint num);
     void duplicatesFound();
     void duplicatesAborted();
@@ -269,28 +235,13 @@ private slots:
     void loadImgages();
     void splashWindowShown();
     void hideMsgWidgets();
-    void searchFolder();
-    void searchDiskAborted();
-    void stopSearchDisk();
 
 private:
     // --- searches (vorlanewidget_search.cpp) ---
-    void addExamples(const searchOptions &options);
-    // The worker's side of ending a search; only while the worker is idle.
-    void releaseSearchFiles();
-    void leaveSearchMode();
-    // At the start of every load's end: waits for the worker's cycle and takes what finishLoad needs of it.
-    void takeLoadEnd();
-    void startDiskSearchLoad(const searchOptions &options);
-    void folderChosenForDiskSearch();
     // The disk-search dialog: a text, "Search images" when asked for, and "Stop".
     void showSearchDialog(const QString &text, bool offerSearch);
-    // Escape while no search load runs: ends the search mode; false when a load runs.
-    bool endDiskSearchOnEscape();
-    // An aborted plain search: back to the normal state, not to the dialog.
-    void diskSearchLoadAborted();
-    // "No images found !" with "OK", which ends the search.
-    void showNothingFound();
+    // A search's answer with its one button.
+    void showSearchAnswer(searchAnswer answer, const QString &text);
 
     // --- interaction (vorlanewidget_interaction.cpp) ---
     void createContextMenu();
@@ -309,7 +260,7 @@ private:
     unsigned countSelectedLocked() const;
 
     // --- operations (vorlanewidget_operations.cpp) ---
-    bool operationsAllowed() const { return m_viewState == stateReady && (!m_worker.isRunning() || m_worker.isIdle()); }
+    bool operationsAllowed() const { return viewState() == stateReady && (!m_worker.isRunning() || m_worker.isIdle()); }
     void purgeRemoved();
     void takeHiddenOut();
     void afterRemoval(unsigned count);
@@ -333,21 +284,6 @@ private:
     // Says in the notice how many files arrived and how many under a new name.
     void reportTransfer(const fileTransfer::batch &run, const QString &destination);
 
-    // --- internet searches (vorlanewidget_internet.cpp) ---
-    void startInetSearch(const searchOptions &options);
-    // The end of an internet search, completed or stopped by the user.
-    void endInetLoad(bool aborted);
-    void endInetSimilarLoad(bool aborted);
-    // What the end of a search has to tell: why nothing is shown, or the notices.
-    void showInetOutcome(bool empty, bool aborted);
-    // "No images found !" with the reason, when the search ended with nothing to show.
-    void showInetNothingFound();
-    void dismissInetNothingFound();
-    // What went wrong in answers that were read all the same, over the results.
-    void showInetNotices();
-    QString inetNothingFoundText() const;
-    void showKeywordMissing();
-
     // --- near-duplicates (vorlanewidget_duplicates.cpp) ---
     // Drops the groups (their records may be erased) and takes back the order
     // shown before them. Quiet: no signals (the list lock may be held).
@@ -358,16 +294,13 @@ private:
     bool event(QEvent *event) override;
 
     // --- state (vorlanewidget.cpp) ---
-    void setViewState(int state);
-    static QString statusTextFor(int state, unsigned count, unsigned expected, unsigned hidden);
-    bool workerLoading() const { return m_worker.isLoading(); }
-    unsigned hiddenNumber();
+    void setViewState(int state) { m_session.setState(state); }
+    bool workerLoading() const { return m_session.workerLoading(); }
+    unsigned hiddenNumber() { return m_session.hiddenNumber(); }
 
     // --- geometry and painting (vorlanewidget_paint.cpp) ---
     // Fills mapGrid from the records' map positions (colour map only).
     void placeMap();
-    // Fills mapGrid in list order while a load runs; listMutex held.
-    void fillMapInListOrder();
     void rebuildGeometry(bool keepPixmap);
     void redrawOverviewPixmap();
     const QList<thumbnail *> &gridSource() const;
@@ -386,31 +319,24 @@ private:
     QImage pictureFor(thumbnail &t, bool large, bool central, int side);
     void loadFullImage(thumbnail &t);
 
-    // --- orchestration (vorlanewidget_orchestration.cpp) ---
-    void connectWorker();
-    void resetState();
-    void waitForWorker();
-    void finishLoad(bool sortAfter, bool similarityView);
-    void startColorSort();
+    // --- the session's reports (vorlanewidget_orchestration.cpp) ---
+    void connectSession();
+    // A new collection: pointers, selection and layout start over (zoom, projection and gap stay).
+    void collectionReset();
     // Restores the arrangement from the sort cache when it may, else computes it.
     void postColorSort();
-    void emitStatusCounts(const QString &dirs, const QString &files, const QString &selected, const QString &hidden);
-    // Images on the map: neither hidden nor moved away or deleted.
-    unsigned shownImageCount();
     // Sends the folders of the collection with the images now on the map.
     void emitImageCount();
     void resetProgressOverlay();
 
-    // The working set is declared before the worker: the worker is destroyed
-    // first and must never outlive the lists it writes to.
-    workingSet m_set;
-    vorlaneWorker m_worker;
+    collectionSession m_session;
+    // The session's collection and worker, which the view paints and acts on.
+    workingSet &m_set;
+    vorlaneWorker &m_worker;
     viewGeometry m_geometry;
 
     int m_sortMode = sortByName;
     int m_lastPaintedOrder = sortByName;
-    int m_viewState = stateReady;
-    QString m_statusText;
 
     std::list<thumbnail> m_removedThumbs;
     QMap<const thumbnail *, int> m_removedPositions;
@@ -418,10 +344,7 @@ private:
     QColor m_backgroundColor { 120, 120, 120, 255 };
     bool m_previewOnMouseOver = false;
     bool m_resortOnHideMoveDelete = false;
-    bool m_recursiveLoad = false;
-    bool m_autoLoad = false;
     bool m_warningsDisabled = false;
-    int m_internetSearchService = 0;
 
     // Interaction.
     Qt::KeyboardModifiers m_pressModifiers = Qt::NoModifier;
@@ -460,8 +383,6 @@ private:
     QAction *m_selectAllAction = nullptr;
     QAction *m_clearSelectionAction = nullptr;
     QAction *m_invertSelectionAction = nullptr;
-    // Set between load() and the worker's answer: the start overlay must not come back.
-    bool m_loadPosted = false;
 
     duplicateLayout m_duplicates;
     bool m_duplicatesShown = false;
@@ -474,27 +395,11 @@ private:
     bool m_splashOn = false;
     QTimer m_splashTimer;
 
-    // Load bookkeeping.
-    bool m_thumbsDbLoading = false;
-    bool m_inetMode = false;
-    bool m_similarityMode = false;
+    // The colour arrangement is out of date: it is made (or taken from the
+    // sort cache when usable) once the colour map is chosen.
     bool m_colorSortPending = false;
     bool m_sortCacheUsable = false;
     quint32 m_movedOrDeletedCount = 0;
-    bool m_inetSearchStarted = false;
-    bool m_inetSimilarStarted = false;
-    bool m_diskSimilarStarted = false;
-    bool m_diskSearchActive = false;
-    int m_foldersAtLoadEnd = 0;
-    // "No images found !" is up: the deselection that follows must not replace it.
-    bool m_searchFoundNothing = false;
-    // An internet search's "No images found !" is up: the deselection that
-    // follows the search, and the first-start hint, must not replace it.
-    bool m_inetNothingFound = false;
-    QString m_strNumDirs;
-    QString m_strNumFiles;
-    QString m_strSelected;
-    QString m_strHidden;
 
     VLProgressBar *m_progressBar = nullptr;
     VLMsgWidget *m_msgWidget = nullptr;

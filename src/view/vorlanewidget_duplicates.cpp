@@ -28,7 +28,7 @@ const QColor bestMark(255, 200, 0);
 
 void vorlaneWidget::findDuplicates()
 {
-    if (!operationsAllowed() || m_inetMode)
+    if (!operationsAllowed() || m_session.inetMode())
         return;
     {
         QMutexLocker lock(&m_set.listMutex);
@@ -79,11 +79,8 @@ void vorlaneWidget::duplicatesFound()
     }
     // The groups are a grid: the name order's painting, with its own source.
     m_sortMode = sortByName;
-    const double gap = m_geometry.gapFraction();
-    const bool sphere = m_geometry.sphereEnabled();
-    m_geometry.resetVisualization();
-    m_geometry.setGapFraction(gap);
-    m_geometry.setSphereEnabled(sphere);
+    m_geometry.resetLayout();
+    m_geometry.resetZoom();
     rebuildGeometry(false);
     setViewState(stateReady);
     emit sortModeChanged();
@@ -146,7 +143,7 @@ void vorlaneWidget::selectDuplicates()
 
 void vorlaneWidget::trashSelected()
 {
-    if (!operationsAllowed() || m_numSelected == 0 || m_inetMode)
+    if (!operationsAllowed() || m_numSelected == 0 || m_session.inetMode())
         return;
     QString firstLeft;
     QString firstReason;

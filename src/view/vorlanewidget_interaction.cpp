@@ -80,15 +80,15 @@ void vorlaneWidget::updateContextMenu()
     // Operations that change the collection or the files wait for the worker.
     const bool ready = operationsAllowed();
     m_hideAction->setEnabled(ready && selected > 0 && selected != count);
-    m_copyAction->setEnabled(ready && selected > 0 && !m_inetMode);
-    m_moveAction->setEnabled(ready && selected > 0 && !m_inetMode);
-    m_deleteAction->setEnabled(ready && selected > 0 && !m_inetMode);
-    m_trashAction->setEnabled(ready && selected > 0 && !m_inetMode);
+    m_copyAction->setEnabled(ready && selected > 0 && !m_session.inetMode());
+    m_moveAction->setEnabled(ready && selected > 0 && !m_session.inetMode());
+    m_deleteAction->setEnabled(ready && selected > 0 && !m_session.inetMode());
+    m_trashAction->setEnabled(ready && selected > 0 && !m_session.inetMode());
     m_selectDuplicatesAction->setEnabled(m_duplicatesShown);
     m_showAllAction->setEnabled(ready && (hidden > 0 || !m_removedThumbs.empty()));
     m_resortAction->setEnabled(ready && ((!m_resortOnHideMoveDelete && hidden > 0) || m_movedOrDeletedCount > 0));
     m_openAction->setEnabled(selected > 0);
-    m_clipboardAction->setEnabled(selected == 1 && !m_inetMode);
+    m_clipboardAction->setEnabled(selected == 1 && !m_session.inetMode());
     m_selectAllAction->setEnabled(true);
     m_clearSelectionAction->setEnabled(selected > 0);
     m_invertSelectionAction->setEnabled(true);
@@ -96,8 +96,8 @@ void vorlaneWidget::updateContextMenu()
 
 bool vorlaneWidget::collectionShown() const
 {
-    return !m_splashOn && m_viewState != stateScanning && m_viewState != stateAwaitingLoad
-        && m_viewState != stateSearchDialog;
+    return !m_splashOn && viewState() != stateScanning && viewState() != stateAwaitingLoad
+        && viewState() != stateSearchDialog;
 }
 
 void vorlaneWidget::contextMenuEvent(QContextMenuEvent *event)
@@ -209,7 +209,7 @@ void vorlaneWidget::mousePressEvent(QMouseEvent *event)
         // A drag starts from where the button went down, not from where the
         // pointer is once it has moved past the drag distance.
         // The overview lies over the thumbnails: a press there drags the overview.
-        if (m_viewState == stateReady && !overviewHolds(position))
+        if (viewState() == stateReady && !overviewHolds(position))
             updateCursorAndDragArming(position);
         else
             m_dragArmed = false;
@@ -224,7 +224,7 @@ void vorlaneWidget::mouseMoveEvent(QMouseEvent *event)
 
     if (event->buttons() != Qt::LeftButton || !m_leftPressed) {
         m_panning = false;
-        if (m_viewState == stateReady) {
+        if (viewState() == stateReady) {
             if (overviewHolds(position)) {
                 m_dragArmed = false;
                 setCursor(Qt::SizeAllCursor);
@@ -254,7 +254,7 @@ void vorlaneWidget::mouseMoveEvent(QMouseEvent *event)
             return;
         }
         if ((m_pressModifiers & Qt::ControlModifier) && (event->modifiers() & Qt::ControlModifier)) {
-            if (m_anchorThumb && m_viewState == stateReady) {
+            if (m_anchorThumb && viewState() == stateReady) {
                 const double d
                     = 5.0 * std::abs(position.x() - m_pressPosition.x()) + std::abs(position.y() - m_pressPosition.y());
                 if (d > 0) {
@@ -371,11 +371,11 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
                         }
                     }
                 }
-                if (t && m_viewState == stateReady)
+                if (t && viewState() == stateReady)
                     emit imageClicked(t);
             }
             emit selectionChanged();
-        } else if (m_viewState == stateReady && !m_pastDragDistance) {
+        } else if (viewState() == stateReady && !m_pastDragDistance) {
             m_lastClick = clickRecord();
             thumbnail *t = nullptr;
             bool nowSelected = false;

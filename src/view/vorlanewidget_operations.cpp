@@ -212,7 +212,7 @@ void vorlaneWidget::takeHiddenOut()
         thumbnail *t = &*it;
         t->unhide();
         m_removedThumbs.push_back(*t);
-        if (m_similarityMode) {
+        if (m_session.similarityMode()) {
             const qsizetype index = m_set.bySimilarity.indexOf(t);
             m_removedPositions.insert(&m_removedThumbs.back(), int(index));
             if (index >= 0)
@@ -282,7 +282,7 @@ void vorlaneWidget::showAll()
     }
     emit startWorking();
     const bool restore = !m_removedThumbs.empty();
-    const bool flickr = m_inetMode && m_internetSearchService == 1;
+    const bool flickr = m_session.inetMode() && m_session.inetSearchService() == 1;
     {
         QMutexLocker lock(&m_set.listMutex);
         forgetRecordPointers();
@@ -291,7 +291,7 @@ void vorlaneWidget::showAll()
             // left: putting them back in the reverse order, each at its own
             // index, gives the ranking as it was.
             QList<std::pair<thumbnail *, int>> ranked;
-            if (m_similarityMode) {
+            if (m_session.similarityMode()) {
                 for (thumbnail &t : m_removedThumbs)
                     ranked.append({ &t, m_removedPositions.value(&t, -1) });
                 m_removedPositions.clear();
@@ -321,7 +321,7 @@ void vorlaneWidget::showAll()
                 m_set.byName.append(&t);
                 if (!flickr)
                     m_set.bySize.append(&t);
-                if (!m_inetMode)
+                if (!m_session.inetMode())
                     m_set.byDate.append(&t);
             }
         }
@@ -331,7 +331,7 @@ void vorlaneWidget::showAll()
                 collectionOrder::sortByName(m_set.byName);
                 collectionOrder::sortBySize(m_set.bySize);
             }
-            if (!m_inetMode)
+            if (!m_session.inetMode())
                 collectionOrder::sortByDate(m_set.byDate);
         }
     }

@@ -1,122 +1,117 @@
+// What the view does with its session's reports: the layout, the order shown,
+// the overlays and the signals the main window and the panels follow. The
+// session decides; every connection is direct, so the view follows in the
+// session's order.
+
 #include "view/vorlanewidget.h"
 
-#include "collection/collectionorder.h"
 #include "view/vlmsgwidget.h"
 #include "view/vlprogressbar.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMutexLocker>
-#include <QPushButton>
 
 #include <algorithm>
 
-void vorlaneWidget::connectWorker()
+void vorlaneWidget::connectSession()
 {
-    // The worker emits on its own thread: every reaction runs queued on ours.
-    const auto queued = Qt::QueuedConnection;
-    connect(&m_worker, &vorlaneWorker::dirsChanged, this, &vorlaneWidget::dirsChanged, queued);
-    connect(&m_worker, &vorlaneWorker::duplicatesFound, this, &vorlaneWidget::duplicatesFound, queued);
-    connect(&m_worker, &vorlaneWorker::duplicatesAborted, this, &vorlaneWidget::duplicatesAborted, queued);
-    connect(&m_worker, &vorlaneWorker::dirsChangeAborted, this, &vorlaneWidget::dirsChangeAborted, queued);
-    connect(&m_worker, &vorlaneWorker::loadingStarted, this, &vorlaneWidget::loadingStarted, queued);
-    connect(&m_worker, &vorlaneWorker::loadingThumbsDBStarted, this, &vorlaneWidget::loadingThumbsDBStarted, queued);
-    connect(
-        &m_worker, &vorlaneWorker::loadingThumbsDBCompleted, this, &vorlaneWidget::loadingThumbsDBCompleted, queued);
-    connect(&m_worker, &vorlaneWorker::repaintWidget, this, &vorlaneWidget::repaintRequested, queued);
-    connect(&m_worker, &vorlaneWorker::loadCompleted, this, &vorlaneWidget::loadCompleted, queued);
-    connect(&m_worker, &vorlaneWorker::loadAborted, this, &vorlaneWidget::loadAborted, queued);
-    connect(&m_worker, &vorlaneWorker::loadSimilarCompleted, this, &vorlaneWidget::loadSimilarCompleted, queued);
-    connect(&m_worker, &vorlaneWorker::loadSimilarAborted, this, &vorlaneWidget::loadSimilarAborted, queued);
-    connect(&m_worker, &vorlaneWorker::inetLoadCompleted, this, &vorlaneWidget::inetLoadCompleted, queued);
-    connect(&m_worker, &vorlaneWorker::inetLoadAborted, this, &vorlaneWidget::inetLoadAborted, queued);
-    connect(&m_worker, &vorlaneWorker::inetLoadFailed, this, &vorlaneWidget::inetLoadFailed, queued);
-    connect(
-        &m_worker, &vorlaneWorker::inetLoadSimilarCompleted, this, &vorlaneWidget::inetLoadSimilarCompleted, queued);
-    connect(&m_worker, &vorlaneWorker::inetLoadSimilarAborted, this, &vorlaneWidget::inetLoadSimilarAborted, queued);
-    connect(&m_worker, &vorlaneWorker::sortingStarted, this, &vorlaneWidget::colorSortStarted, queued);
-    connect(&m_worker, &vorlaneWorker::newSort, this, &vorlaneWidget::newColorSort, queued);
-    connect(&m_worker, &vorlaneWorker::sortCompleted, this, &vorlaneWidget::colorSortCompleted, queued);
-    connect(&m_worker, &vorlaneWorker::loadSortCompleted, this, &vorlaneWidget::loadColorSortCompleted, queued);
-    connect(&m_worker, &vorlaneWorker::sortAborted, this, &vorlaneWidget::colorSortAborted, queued);
-    connect(&m_worker, &vorlaneWorker::savingStarted, this, &vorlaneWidget::savingStarted, queued);
-    connect(&m_worker, &vorlaneWorker::saveCompleted, this, &vorlaneWidget::saveCompleted, queued);
-    connect(&m_worker, &vorlaneWorker::dirCreated, this, &vorlaneWidget::dirCreatedByWorker);
-    connect(&m_set.similarityResults, &similarityContainer::inserted, this, &vorlaneWidget::updateProgressBar, queued);
+    collectionSession *session = &m_session;
+    using self = vorlaneWidget;
+    m_session.setViewCounts([this] { return m_numSelected; }, [this] { return unsigned(m_removedThumbs.size()); });
+
+    connect(session, &collectionSession::stateChanged, this, &self::stateChanged);
+    connect(session, &collectionSession::sortModeChanged, this, &self::sortModeChanged);
+    connect(session, &collectionSession::setStatusWidget, this, &self::setStatusWidget);
+    connect(session, &collectionSession::setNumSelected, this, &self::setNumSelected);
+    connect(session, &collectionSession::imagesHidden, this, &self::imagesHidden);
+    connect(session, &collectionSession::lastLoadedDirs, this, &self::lastLoadedDirs);
+    connect(session, &collectionSession::deSelectDirs, this, &self::deSelectDirs);
+    connect(session, &collectionSession::refreshFileSystemPath, this, &self::refreshFileSystemPath);
+    connect(session, &collectionSession::dirCreated, this, &self::dirCreated);
+    connect(session, &collectionSession::previewCleared, this, [this] { emit imageClicked(nullptr); });
+
+    connect(session, &collectionSession::collectionReset, this, &self::collectionReset);
+    connect(session, &collectionSession::recordsReplacing, this, &self::forgetRecordPointers);
+    connect(session, &collectionSession::layoutResetRequested, this, [this] { resetVisualization(true); });
+    connect(session, &collectionSession::sortModeRequested, this,
+        [this](int mode, bool redraw) { setSortMode(::sortMode(mode), redraw); });
+    connect(session, &collectionSession::repaintNeeded, this, [this] { update(); });
+    connect(session, &collectionSession::selectionCleared, this, [this] { m_numSelected = 0; });
+
+    connect(session, &collectionSession::loadProgressed, this, &self::loadProgressed);
+    connect(session, &collectionSession::examplesScanned, this, &self::updateProgressBar);
+    connect(session, &collectionSession::progressStarted, this, [this] {
+        resetProgressOverlay();
+        m_msgWidget->hide();
+        m_msgStart->hide();
+        m_progressBar->show();
+    });
+    connect(session, &collectionSession::progressEnded, this, [this] {
+        m_progressBar->hide();
+        resetProgressOverlay();
+    });
+
+    connect(session, &collectionSession::shownUnarranged, this, [this](bool ranked) {
+        if (ranked) {
+            rebuildGeometry(false);
+            setSortMode(sortBySimilarity, true);
+        }
+        m_colorSortPending = true;
+    });
+    connect(session, &collectionSession::arrangementShown, this, [this] {
+        setSortMode(sortByColor, false);
+        placeMap();
+        rebuildGeometry(false);
+        update();
+    });
+    connect(session, &collectionSession::arrangementStep, this, &self::newColorSort);
+    connect(session, &collectionSession::arrangementCompleted, this, [this] {
+        newColorSort();
+        rebuildGeometry(false);
+    });
+    connect(session, &collectionSession::arrangementLoaded, this, [this] {
+        rebuildGeometry(false);
+        if (m_sortMode == sortByColor)
+            newColorSort();
+        else
+            update();
+    });
+    connect(session, &collectionSession::geometryChanged, this, [this] {
+        rebuildGeometry(false);
+        update();
+    });
+
+    connect(session, &collectionSession::messagesHidden, this, &self::hideMsgWidgets);
+    connect(session, &collectionSession::folderInformationRequested, this, &self::showFolderInformation);
+    connect(session, &collectionSession::searchDialogRequested, this, &self::showSearchDialog);
+    connect(session, &collectionSession::answerShown, this, &self::showSearchAnswer);
+    connect(session, &collectionSession::internetSearchFailed, this, [this](const QString &reason) {
+        QMessageBox::warning(this, tr("Internet search failed"), reason, QMessageBox::Ok);
+    });
+    connect(session, &collectionSession::duplicatesFound, this, &self::duplicatesFound);
+    connect(session, &collectionSession::duplicatesAborted, this, &self::duplicatesAborted);
 }
 
-void vorlaneWidget::emitStatusCounts(
-    const QString &dirs, const QString &files, const QString &selected, const QString &hidden)
+void vorlaneWidget::collectionReset()
 {
-    m_strNumDirs = dirs;
-    m_strNumFiles = files;
-    m_strSelected = selected;
-    m_strHidden = hidden;
-    emit setStatusWidget(dirs, files);
-    emit setNumSelected(selected);
-    emit imagesHidden(hidden);
-}
+    m_geometry.resetLayout();
 
-unsigned vorlaneWidget::shownImageCount()
-{
-    QMutexLocker lock(&m_set.listMutex);
-    return unsigned(std::count_if(m_set.allThumbs.cbegin(), m_set.allThumbs.cend(),
-        [](const thumbnail &t) { return !t.testFlag(thumbnail::Hidden) && !t.testFlag(thumbnail::Removed); }));
-}
-
-void vorlaneWidget::emitImageCount()
-{
-    m_strNumFiles = QString::number(shownImageCount());
-    emit setStatusWidget(m_strNumDirs, m_strNumFiles);
-    if (m_duplicatesShown)
-        emit duplicatesSummaryChanged(QString::number(m_duplicates.groupCount()), m_duplicates.summary());
-    else
-        emit duplicatesSummaryChanged(QString(), QString());
-}
-
-void vorlaneWidget::resetState()
-{
-    // Only the layout's reset part: zoom, projection and gap stay as they are.
-    const double zoom = m_geometry.zoom();
-    const bool sphere = m_geometry.sphereEnabled();
-    const double gap = m_geometry.gapFraction();
-    m_geometry.resetVisualization();
-    m_geometry.setZoom(zoom);
-    m_geometry.setSphereEnabled(sphere);
-    m_geometry.setGapFraction(gap);
-
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.expectedCount = 0;
-        m_set.hiddenCount = 0;
-        m_set.arrangementPresent = false;
-        m_set.clear();
-    }
     forgetRecordPointers();
-    m_thumbsDbLoading = false;
-    m_statusText = tr("Ready...");
     m_numSelected = 0;
     m_removedPositions.clear();
     m_removedThumbs.clear();
     m_movedOrDeletedCount = 0;
     m_colorSortPending = false;
     m_sortCacheUsable = false;
-    m_autoLoad = false;
-    m_inetMode = false;
-    m_similarityMode = false;
-    m_worker.setFilterActive(false);
-    m_inetSearchStarted = false;
-    m_inetSimilarStarted = false;
-    m_diskSimilarStarted = false;
-    emitStatusCounts(QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"));
 }
 
-void vorlaneWidget::waitForWorker()
+void vorlaneWidget::emitImageCount()
 {
-    m_worker.waitUntilIdle();
-    // Signals the silenced command sent before it stopped (repaints, sort
-    // steps) are still queued; they describe a collection about to be dropped.
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    m_session.emitImageCount();
+    if (m_duplicatesShown)
+        emit duplicatesSummaryChanged(QString::number(m_duplicates.groupCount()), m_duplicates.summary());
+    else
+        emit duplicatesSummaryChanged(QString(), QString());
 }
 
 void vorlaneWidget::resetProgressOverlay()
@@ -124,91 +119,25 @@ void vorlaneWidget::resetProgressOverlay()
     m_progressBar->reset();
 }
 
+void vorlaneWidget::postColorSort()
+{
+    m_session.postColorSort(m_sortCacheUsable);
+    m_colorSortPending = false;
+    m_sortCacheUsable = false;
+}
+
 // --- entry points ---
 
 void vorlaneWidget::changeDirs(const QSet<QString> &dirsToRemove, const QSet<QString> &dirsToAdd)
 {
-    m_loadPosted = false;
-    setViewState(stateScanning);
-    update();
-    m_worker.changeDirs(dirsToRemove, dirsToAdd, m_recursiveLoad);
-    emit setStatusWidget(QStringLiteral("-"), QStringLiteral("-"));
-    emit setNumSelected(QStringLiteral("-"));
-    emit imagesHidden(QStringLiteral("-"));
+    m_session.changeDirs(dirsToRemove, dirsToAdd);
     setCursor(Qt::ArrowCursor);
-}
-
-void vorlaneWidget::dirsChanged()
-{
-    // The folder change has ended but its cycle may not have: wait for that,
-    // so that the folder list is read safely and an auto-load is not refused.
-    m_worker.waitForCycleEnd();
-    // A folder change posted meanwhile is scanning; its own end brings us back.
-    if (m_worker.isRunning() && !m_worker.isIdle() && m_worker.currentCommand() == ChangeDirs)
-        return;
-    if (m_diskSearchActive) {
-        folderChosenForDiskSearch();
-        return;
-    }
-    if (m_inetNothingFound) {
-        // The search deselected the folders on its way out; its answer stays until "OK".
-        if (m_worker.files().folders().isEmpty()) {
-            setViewState(stateReady);
-            update();
-            return;
-        }
-        m_inetNothingFound = false;
-    }
-    setViewState(stateReady);
-    if (m_autoLoad) {
-        load(false);
-        m_autoLoad = false;
-        return;
-    }
-    const imageFileList &files = m_worker.files();
-    if (files.differsFromLoaded()) {
-        setViewState(stateAwaitingLoad);
-        showFolderInformation();
-        emit setStatusWidget(QStringLiteral("-"), QStringLiteral("-"));
-        emit setNumSelected(QStringLiteral("-"));
-        emit imagesHidden(QStringLiteral("-"));
-    } else {
-        setViewState(stateReady);
-        emit sortModeChanged();
-        if (!m_inetSearchStarted && !m_inetSimilarStarted) {
-            // The folders the collection came from: after a search the
-            // explorer was cleared, and its count (0) is not where they came from.
-            const QString dirs
-                = m_strNumDirs == QStringLiteral("-") ? QString::number(files.folders().size()) : m_strNumDirs;
-            emitStatusCounts(dirs, QString::number(shownImageCount()), QString::number(m_numSelected),
-                QString::number(hiddenNumber()));
-        }
-        hideMsgWidgets();
-    }
-    update();
-}
-
-void vorlaneWidget::dirsChangeAborted()
-{
-    hideMsgWidgets();
-    const imageFileList &files = m_worker.files();
-    QStringList dirs;
-    if (m_recursiveLoad) {
-        dirs = files.recursiveRoots();
-    } else {
-        dirs = QStringList(files.loadedFolders().cbegin(), files.loadedFolders().cend());
-        dirs.sort();
-    }
-    emit lastLoadedDirs(dirs);
-    setViewState(stateReady);
-    emit sortModeChanged();
-    update();
 }
 
 void vorlaneWidget::loadImgages()
 {
     m_msgStart->hide();
-    if (m_viewState == stateAwaitingLoad)
+    if (viewState() == stateAwaitingLoad)
         load(false);
 }
 
@@ -219,49 +148,38 @@ bool vorlaneWidget::load()
 
 bool vorlaneWidget::load(bool)
 {
-    // A running load or folder change writes the folder list: it is not read
-    // before the command has stopped.
-    if (m_worker.isRunning() && !m_worker.isIdle()) {
-        const int command = m_worker.currentCommand();
-        if (command == ChangeDirs)
-            return false;
-        if (command == Load || command == LoadSimilar)
-            waitForWorker();
-    }
-    if (!m_worker.files().differsFromLoaded())
-        return false;
-    emit imageClicked(nullptr);
-    waitForWorker();
-
-    if (m_worker.files().isEmpty()) {
-        resetState();
-        update();
-        return true;
-    }
-    resetState();
-    resetVisualization(true);
-    setSortMode(sortByColor, true);
-    resetProgressOverlay();
-    m_msgWidget->hide();
-    m_msgStart->hide();
-    m_progressBar->show();
-    m_loadPosted = true;
-    m_worker.load(false);
-    return true;
+    return m_session.load();
 }
 
 void vorlaneWidget::abortLoadOrSort()
 {
-    if (m_diskSearchActive && endDiskSearchOnEscape())
+    if (m_session.diskSearchActive() && m_session.endDiskSearchOnEscape())
         return;
     // With nothing running, Escape leaves the duplicate groups.
-    if (m_duplicatesShown && m_viewState == stateReady && (!m_worker.isRunning() || m_worker.isIdle())) {
+    if (m_duplicatesShown && viewState() == stateReady && !m_session.workerBusy()) {
         leaveDuplicates();
         return;
     }
     hideMsgWidgets();
-    m_worker.abort();
+    m_session.abort();
 }
+
+void vorlaneWidget::download()
+{
+    m_session.download();
+}
+
+void vorlaneWidget::download(const searchOptions &options)
+{
+    m_session.download(options);
+}
+
+void vorlaneWidget::startDiskSearch(const searchOptions &options)
+{
+    m_session.startDiskSearch(options);
+}
+
+// --- overlays ---
 
 void vorlaneWidget::hideMsgWidgets()
 {
@@ -272,7 +190,7 @@ void vorlaneWidget::hideMsgWidgets()
 
 void vorlaneWidget::showMessage(const QString &text)
 {
-    if (m_diskSearchActive)
+    if (m_session.diskSearchActive())
         return;
     m_progressBar->hide();
     m_msgStart->hide();
@@ -285,43 +203,12 @@ void vorlaneWidget::showMessage(const QString &text)
     m_msgWidget->show();
 }
 
-// --- worker reactions ---
+// --- load and arrangement ---
 
-void vorlaneWidget::loadingStarted()
+void vorlaneWidget::loadProgressed(unsigned n)
 {
-    m_loadPosted = false;
-    setViewState(stateLoading);
-    update();
-}
-
-void vorlaneWidget::loadingThumbsDBStarted()
-{
-    m_thumbsDbLoading = true;
-    update();
-}
-
-void vorlaneWidget::loadingThumbsDBCompleted()
-{
-    m_thumbsDbLoading = false;
-}
-
-void vorlaneWidget::repaintRequested()
-{
-    unsigned n;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        if (m_sortMode == sortBySimilarity) {
-            forgetRecordPointers();
-            m_set.prepareCollection(unsigned(m_set.similarityResults.resultCount()), false);
-            m_set.similarityResults.takeResults(m_set.allThumbs, m_set.byName);
-        }
-        m_set.clearMap();
-        n = unsigned(m_set.allThumbs.size());
-    }
-    if (n == 0)
-        return;
-
-    if (m_inetSearchStarted || m_inetSimilarStarted) {
+    const collectionSource loading = m_session.loading();
+    if (loading == collectionSource::InternetSearch || loading == collectionSource::InternetByExample) {
         // The run lowers the count to what the service has and what
         // downloaded: the bar ends where the search ends.
         unsigned expected;
@@ -331,9 +218,10 @@ void vorlaneWidget::repaintRequested()
         }
         m_progressBar->setMaximum(int(std::max(expected, n)));
     } else if (m_progressBar->value() == 0) {
-        m_progressBar->setMaximum(m_worker.files().fileCount());
+        m_progressBar->setMaximum(m_session.files().fileCount());
     }
-    if (!m_inetSimilarStarted && !m_diskSimilarStarted) {
+    // A search by example counts the examples it compared instead.
+    if (loading != collectionSource::InternetByExample && loading != collectionSource::DiskSearchByExample) {
         m_progressBar->setValue(int(n));
         m_progressBar->setText(
             tr("<b>Loading image %1 of %2...</b>").arg(QString::number(n), QString::number(m_progressBar->maximum())));
@@ -341,7 +229,7 @@ void vorlaneWidget::repaintRequested()
 
     {
         QMutexLocker lock(&m_set.listMutex);
-        fillMapInListOrder();
+        m_session.fillMapInListOrder();
     }
     rebuildGeometry(true);
     update();
@@ -356,222 +244,6 @@ void vorlaneWidget::updateProgressBar(uint num)
         tr("<b>Scanning image %1 of %2...</b>").arg(QString::number(num), QString::number(m_progressBar->maximum())));
 }
 
-void vorlaneWidget::finishLoad(bool sortAfter, bool similarityView)
-{
-    if (m_diskSearchActive) {
-        emit deSelectDirs();
-        bool empty;
-        {
-            QMutexLocker lock(&m_set.listMutex);
-            empty = m_set.allThumbs.empty();
-        }
-        if (!empty) {
-            leaveSearchMode(); // the worker's side went in takeLoadEnd()
-        } else {
-            showNothingFound();
-            return;
-        }
-    }
-
-    unsigned count;
-    bool arrangementPresent;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        count = unsigned(m_set.allThumbs.size());
-        arrangementPresent = m_set.arrangementPresent;
-        if (count > 0) {
-            // Flickr gives neither sizes nor a useful name; internet results have no dates.
-            const bool flickr = m_inetMode && m_internetSearchService == 1;
-            m_set.byDate.clear();
-            m_set.bySize.clear();
-            if (m_similarityMode)
-                m_set.bySimilarity.clear();
-            for (thumbnail *t : std::as_const(m_set.byName)) {
-                if (!m_inetMode)
-                    m_set.byDate.append(t);
-                if (!flickr)
-                    m_set.bySize.append(t);
-                if (m_similarityMode)
-                    m_set.bySimilarity.append(t);
-            }
-            if (!flickr)
-                collectionOrder::sortByName(m_set.byName);
-            if (!m_inetMode)
-                collectionOrder::sortByDate(m_set.byDate);
-            if (!flickr)
-                collectionOrder::sortBySize(m_set.bySize);
-        }
-    }
-    if (count == 0) {
-        setViewState(stateReady);
-        hideMsgWidgets();
-        return;
-    }
-    const QString folders = QString::number(m_foldersAtLoadEnd);
-
-    if (!sortAfter) {
-        if (similarityView) {
-            rebuildGeometry(false);
-            setSortMode(sortBySimilarity, true);
-        }
-        m_colorSortPending = true;
-        setViewState(stateReady);
-    } else if (arrangementPresent) {
-        setViewState(stateReady);
-        setSortMode(sortByColor, false);
-        placeMap();
-        rebuildGeometry(false);
-        update();
-    } else {
-        startColorSort();
-    }
-
-    emitStatusCounts(
-        m_inetMode ? QStringLiteral("-") : folders, QString::number(count), QStringLiteral("0"), QStringLiteral("0"));
-    m_numSelected = 0;
-    hideMsgWidgets();
-}
-
-void vorlaneWidget::takeLoadEnd()
-{
-    // Read and reset the worker's side of the ended load now: a deSelectDirs
-    // that follows sets the worker to work on its folder list again.
-    m_worker.waitForCycleEnd();
-    m_foldersAtLoadEnd = int(m_worker.files().folders().size());
-    if (!m_diskSearchActive)
-        return;
-    bool empty;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        empty = m_set.allThumbs.empty();
-    }
-    if (!empty)
-        releaseSearchFiles();
-}
-
-void vorlaneWidget::startColorSort()
-{
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        if (m_set.allThumbs.empty())
-            return;
-    }
-    resetVisualization(false);
-    setSortMode(sortByColor, false);
-    m_worker.sort(1);
-}
-
-void vorlaneWidget::postColorSort()
-{
-    if (m_sortCacheUsable)
-        m_worker.loadSort(1);
-    else
-        m_worker.sort(1);
-    m_colorSortPending = false;
-    m_sortCacheUsable = false;
-}
-
-void vorlaneWidget::loadCompleted()
-{
-    takeLoadEnd();
-    m_progressBar->hide();
-    resetProgressOverlay();
-    m_inetMode = false;
-    m_similarityMode = false;
-    finishLoad(true, false);
-}
-
-void vorlaneWidget::loadAborted()
-{
-    m_loadPosted = false;
-    m_inetMode = false;
-    m_similarityMode = false;
-    if (m_diskSearchActive) {
-        diskSearchLoadAborted();
-        return;
-    }
-    setViewState(stateAwaitingLoad);
-    resetState();
-    update();
-}
-
-void vorlaneWidget::loadSimilarCompleted()
-{
-    takeLoadEnd();
-    m_inetMode = false;
-    m_similarityMode = true;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.similarityResults.clearResults();
-        m_set.similarityResults.clearExamples();
-    }
-    emit deSelectDirs();
-    finishLoad(false, true);
-}
-
-void vorlaneWidget::loadSimilarAborted()
-{
-    takeLoadEnd();
-    m_inetMode = false;
-    m_similarityMode = true;
-    bool empty;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.similarityResults.clearResults();
-        m_set.similarityResults.clearExamples();
-        m_set.sizeMap(unsigned(m_set.allThumbs.size()));
-        empty = m_set.allThumbs.empty();
-    }
-    // Stopped before anything was found: no "No images found !" to dismiss.
-    if (m_diskSearchActive && empty) {
-        diskSearchLoadAborted();
-        return;
-    }
-    emit deSelectDirs();
-    finishLoad(false, true);
-}
-
-void vorlaneWidget::inetLoadCompleted()
-{
-    endInetLoad(false);
-}
-
-void vorlaneWidget::inetLoadAborted()
-{
-    endInetLoad(true);
-}
-
-void vorlaneWidget::inetLoadFailed(const QString &errStr)
-{
-    takeLoadEnd();
-    emit deSelectDirs();
-    m_inetMode = false;
-    m_similarityMode = false;
-    {
-        // As after an aborted search: the next plain search must not rank by these examples.
-        QMutexLocker lock(&m_set.listMutex);
-        m_set.similarityResults.clearResults();
-        m_set.similarityResults.clearExamples();
-    }
-    QMessageBox::warning(this, tr("Internet search failed"), errStr, QMessageBox::Ok);
-    finishLoad(false, false);
-}
-
-void vorlaneWidget::inetLoadSimilarCompleted()
-{
-    endInetSimilarLoad(false);
-}
-
-void vorlaneWidget::inetLoadSimilarAborted()
-{
-    endInetSimilarLoad(true);
-}
-
-void vorlaneWidget::colorSortStarted()
-{
-    setViewState(stateSorting);
-}
-
 void vorlaneWidget::newColorSort()
 {
     if (m_sortMode != sortByColor)
@@ -583,46 +255,4 @@ void vorlaneWidget::newColorSort()
     }
     placeMap();
     update();
-}
-
-void vorlaneWidget::colorSortCompleted()
-{
-    newColorSort();
-    rebuildGeometry(false);
-    setViewState(stateReady);
-    if (hiddenNumber() == 0)
-        m_worker.saveSort();
-}
-
-void vorlaneWidget::loadColorSortCompleted()
-{
-    setViewState(stateReady);
-    rebuildGeometry(false);
-    if (m_sortMode == sortByColor)
-        newColorSort();
-    else
-        update();
-}
-
-void vorlaneWidget::colorSortAborted()
-{
-    newColorSort();
-    rebuildGeometry(false);
-    setViewState(stateReady);
-}
-
-void vorlaneWidget::savingStarted()
-{
-    setViewState(stateSaving);
-}
-
-void vorlaneWidget::saveCompleted()
-{
-    setViewState(stateReady);
-}
-
-void vorlaneWidget::dirCreatedByWorker(const QString &dir)
-{
-    emit refreshFileSystemPath(dir);
-    emit dirCreated(dir);
 }

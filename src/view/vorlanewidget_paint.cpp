@@ -30,33 +30,11 @@ QPen contrastPen(const QColor &background)
 void vorlaneWidget::placeMap()
 {
     QMutexLocker lock(&m_set.listMutex);
-    m_set.clearMap();
-    if (m_sortMode != sortByColor)
+    if (m_sortMode != sortByColor) {
+        m_set.clearMap();
         return;
-    const unsigned side = m_set.mapSide;
-    if (side == 0 || m_set.mapGrid.size() != size_t(side) * side)
-        return;
-    for (thumbnail &t : m_set.allThumbs) {
-        // Positions of another map size (a stale cache, a changed set) must not reach outside the grid.
-        if (t.gridX < 0 || t.gridY < 0 || unsigned(t.gridX) >= side || unsigned(t.gridY) >= side)
-            continue;
-        m_set.setMapCell(unsigned(t.gridX), unsigned(t.gridY), &t);
     }
-}
-
-void vorlaneWidget::fillMapInListOrder()
-{
-    m_set.clearMap();
-    const unsigned side = m_set.mapSide;
-    if (side == 0 || m_set.mapGrid.size() != size_t(side) * side)
-        return;
-    const QList<thumbnail *> &source = m_similarityMode ? m_set.bySimilarity : m_set.byName;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        const unsigned row = unsigned(i / side);
-        if (row >= side)
-            break;
-        m_set.setMapCell(unsigned(i % side), row, source.at(i));
-    }
+    m_session.placeMap();
 }
 
 const QList<thumbnail *> &vorlaneWidget::gridSource() const
@@ -69,7 +47,7 @@ const QList<thumbnail *> &vorlaneWidget::gridSource() const
     case sortBySize:
         return m_set.bySize;
     case sortBySimilarity:
-        return m_similarityMode ? m_set.bySimilarity : m_set.byName;
+        return m_session.similarityMode() ? m_set.bySimilarity : m_set.byName;
     default:
         return m_set.byName;
     }
@@ -171,27 +149,28 @@ void vorlaneWidget::paintEvent(QPaintEvent *)
             m_splashTimer.start();
         return;
     }
-    if (m_viewState == stateScanning) {
+    const int state = viewState();
+    if (state == stateScanning) {
         useBackground(m_backgroundColor);
         showMessage(tr("Scanning directories, please wait..."));
         return;
     }
-    if (!isEnabled() && m_thumbsDbLoading) {
+    if (!isEnabled() && m_session.thumbsDbLoading()) {
         useBackground(m_backgroundColor);
         showMessage(tr("Loading images..."));
         return;
     }
-    if (m_viewState == stateSearchDialog) {
+    if (state == stateSearchDialog) {
         useBackground(m_backgroundColor);
         return;
     }
     // Once load() has posted, the start overlay stays away even before the
     // worker's answer has changed the state.
-    if (isEnabled() && m_viewState == stateAwaitingLoad && !m_loadPosted) {
+    if (isEnabled() && state == stateAwaitingLoad && !m_session.loadPosted()) {
         useBackground(m_backgroundColor);
         // The folder list belongs to the worker while it runs a command (an
         // internet search posted from this state, say).
-        if (!m_worker.isRunning() || m_worker.isIdle())
+        if (!m_session.workerBusy())
             showFolderInformation();
         return;
     }
@@ -258,9 +237,9 @@ bool vorlaneWidget::showsFirstStartHint()
 {
     // Nothing chosen and nothing shown: a newcomer would face an empty area.
     // The folder list belongs to the worker while it runs.
-    if (m_viewState != stateReady || (m_worker.isRunning() && !m_worker.isIdle()) || m_inetNothingFound)
+    if (viewState() != stateReady || m_session.workerBusy() || m_session.internetFoundNothingShown())
         return false;
-    if (!m_worker.files().folders().isEmpty())
+    if (!m_session.files().folders().isEmpty())
         return false;
     QMutexLocker lock(&m_set.listMutex);
     return m_set.allThumbs.empty();
@@ -268,7 +247,7 @@ bool vorlaneWidget::showsFirstStartHint()
 
 void vorlaneWidget::showFolderInformation()
 {
-    const imageFileList &files = m_worker.files();
+    const imageFileList &files = m_session.files();
     const qsizetype folders = files.folders().size();
     const int count = files.fileCount();
     if (folders == 0) {

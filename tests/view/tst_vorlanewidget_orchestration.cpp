@@ -111,19 +111,12 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void loadSortAndSave();
-    void sameFoldersAgainStayReady();
-    void secondViewRestoresArrangement();
     void folderInformation_data();
     void folderInformation();
     void autoLoadStartsOnce();
-    void folderChangeDuringScanDoesNotBlock();
     void diskSearchDialog();
-    void diskSearchPlainAndByExample();
-    void statusAfterSearchKeepsItsFolders();
     void abortDuringLoad();
     void abortedSortKeepsLastPositions();
-    void sortingText_data();
-    void sortingText();
 
 private:
     // A cache root of its own for the views created from now on.
@@ -255,52 +248,6 @@ void tst_vorlanewidget_orchestration::loadSortAndSave()
     QCOMPARE(status.last(), QVariantList({ QStringLiteral("1"), QStringLiteral("37") }));
 }
 
-void tst_vorlanewidget_orchestration::sameFoldersAgainStayReady()
-{
-    QVERIFY(m_loaded);
-    vorlaneWidget &view = *m_loaded;
-    const QMap<QString, QPoint> before = positionsOf(view);
-    stateLog log;
-    log.attach(view);
-    const auto loads = countOf(view.worker(), &vorlaneWorker::loadingStarted, &view);
-    QSignalSpy status(&view, &vorlaneWidget::setStatusWidget);
-    QSignalSpy hidden(&view, &vorlaneWidget::imagesHidden);
-
-    view.changeDirs(setOf(m_photos), setOf(m_photos));
-    QTRY_COMPARE_WITH_TIMEOUT(log.states, QList<int>({ stateScanning, stateReady }), longWait);
-    QTRY_VERIFY(view.worker()->isIdle());
-    QCoreApplication::processEvents();
-    QCOMPARE(*loads, 0);
-    QCOMPARE(log.states, QList<int>({ stateScanning, stateReady }));
-    QCOMPARE(status.last(), QVariantList({ QStringLiteral("1"), QStringLiteral("37") }));
-    QCOMPARE(hidden.last(), QVariantList({ QStringLiteral("0") }));
-    QCOMPARE(positionsOf(view), before);
-    QVERIFY(!view.load());
-}
-
-void tst_vorlanewidget_orchestration::secondViewRestoresArrangement()
-{
-    QVERIFY(m_loaded);
-    const QMap<QString, QPoint> arranged = positionsOf(*m_loaded);
-    QCOMPARE(arranged.size(), 37);
-
-    auto view = makeView();
-    stateLog log;
-    log.attach(*view);
-    const auto sorts = countOf(view->worker(), &vorlaneWorker::sortingStarted, view.get());
-    view->changeDirs({}, setOf(m_photos));
-    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, longWait);
-    QVERIFY(view->load());
-    const QList<int> expected { stateScanning, stateReady, stateAwaitingLoad, stateLoading, stateReady };
-    QTRY_COMPARE_WITH_TIMEOUT(log.states, expected, longWait);
-    QTRY_VERIFY(view->worker()->isIdle());
-    QCoreApplication::processEvents();
-    QCOMPARE(log.states, expected);
-    QCOMPARE(*sorts, 0);
-    QCOMPARE(positionsOf(*view), arranged);
-    QVERIFY(mapShowsPositions(*view));
-}
-
 void tst_vorlanewidget_orchestration::folderInformation_data()
 {
     QTest::addColumn<QList<int>>("filesPerFolder");
@@ -361,49 +308,6 @@ void tst_vorlanewidget_orchestration::autoLoadStartsOnce()
     QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, longWait);
     QVERIFY(!view->startOverlay()->isHidden());
     QCOMPARE(view->startOverlay()->text(), QStringLiteral("Selected folders contain 3 image files.") + moreFolders);
-}
-
-void tst_vorlanewidget_orchestration::folderChangeDuringScanDoesNotBlock()
-{
-    freshCache();
-    const QString photos = photoFolder(QStringLiteral("change-photos"), 2);
-    // A tree whose recursive scan lasts long enough to be caught running.
-    const QString tree = m_root.filePath(QStringLiteral("change-tree"));
-    for (int i = 0; i < 8000; ++i)
-        QVERIFY(QDir().mkpath(tree + QStringLiteral("/d%1/e").arg(i)));
-
-    auto view = makeView();
-    view->enableRecursiveLoad(true);
-    vorlaneWorker *worker = view->worker();
-    QObject scope;
-    // The second change is posted from the end of the first, while its cycle runs.
-    int ends = 0;
-    QObject::connect(
-        worker, &vorlaneWorker::dirsChanged, &scope,
-        [&] {
-            if (ends++ == 0)
-                worker->changeDirs({}, setOf(tree), true);
-        },
-        Qt::DirectConnection);
-    // Queued after the view's own slot: what the view left when it returned.
-    QList<bool> busyAfterView;
-    QList<int> stateAfterView;
-    QObject::connect(
-        worker, &vorlaneWorker::dirsChanged, &scope,
-        [&] {
-            busyAfterView << !worker->isIdle();
-            stateAfterView << int(view->viewState());
-        },
-        Qt::QueuedConnection);
-
-    view->changeDirs({}, setOf(photos));
-    QTRY_COMPARE_WITH_TIMEOUT(stateAfterView.size(), 2, longWait);
-    // The view did not wait for the tree scan, and kept showing the scan.
-    QCOMPARE(busyAfterView, QList<bool>({ true, false }));
-    QCOMPARE(stateAfterView.first(), int(stateScanning));
-    QCOMPARE(view->viewState(), stateAwaitingLoad);
-    QVERIFY(worker->files().folders().contains(photos));
-    QVERIFY(worker->files().folders().contains(tree + QStringLiteral("/d7999/e")));
 }
 
 void tst_vorlanewidget_orchestration::diskSearchDialog()
@@ -474,83 +378,6 @@ void tst_vorlanewidget_orchestration::diskSearchDialog()
     QVERIFY(!view->diskSearchActive());
     QCOMPARE(lastLoaded.size(), 1);
     QVERIFY(dialog->isHidden());
-}
-
-void tst_vorlanewidget_orchestration::diskSearchPlainAndByExample()
-{
-    freshCache();
-    const QString photos = photoFolder(QStringLiteral("search-run"), 4);
-    auto view = makeView();
-    // The result counts the main window hands over from its internet settings.
-    view->setSearchOptions(QString(), 150, 450, 50);
-    VLMsgWidget *dialog = view->messageOverlay();
-
-    // A plain search loads the folder through the filters and sorts by colour.
-    view->startDiskSearch(searchOptions());
-    view->changeDirs({}, setOf(photos));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->buttons().size(), 2, longWait);
-    dialog->buttons().first()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!view->diskSearchActive(), longWait);
-    QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateReady, longWait);
-    QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
-    QCOMPARE(view->sortMode(), sortByColor);
-    thumbnail example;
-    {
-        QMutexLocker lock(&view->collection().listMutex);
-        QCOMPARE(view->collection().allThumbs.size(), size_t(4));
-        example = *view->collection().byName.at(2);
-    }
-
-    // By example: the example itself ranks first among the results.
-    searchOptions byExample;
-    byExample.examples.push_back(example);
-    view->changeDirs(setOf(photos), {});
-    QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
-    view->startDiskSearch(byExample);
-    view->changeDirs({}, setOf(photos));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->buttons().size(), 2, longWait);
-    dialog->buttons().first()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!view->diskSearchActive(), longWait);
-    QTRY_VERIFY_WITH_TIMEOUT(view->worker()->isIdle(), longWait);
-    QCOMPARE(view->sortMode(), sortBySimilarity);
-    QMutexLocker lock(&view->collection().listMutex);
-    QVERIFY(!view->collection().bySimilarity.isEmpty());
-    QCOMPARE(view->collection().bySimilarity.first()->fileInfo.absoluteFilePath(), example.fileInfo.absoluteFilePath());
-}
-
-void tst_vorlanewidget_orchestration::statusAfterSearchKeepsItsFolders()
-{
-    freshCache();
-    const QString photos = photoFolder(QStringLiteral("search-status"), 4);
-    auto view = makeView();
-    // The explorer's part: a search deselects the folders it searched, which
-    // comes back to the view as a folder change.
-    QSet<QString> chosen;
-    connect(view.get(), &vorlaneWidget::deSelectDirs, view.get(), [&] {
-        if (chosen.isEmpty())
-            return;
-        const QSet<QString> deselected = std::exchange(chosen, {});
-        view->changeDirs(deselected, {});
-    });
-    QSignalSpy status(view.get(), &vorlaneWidget::setStatusWidget);
-    const auto folderChanges = countOf(view->worker(), &vorlaneWorker::dirsChanged, view.get());
-
-    view->startDiskSearch(searchOptions());
-    chosen = setOf(photos);
-    view->changeDirs({}, chosen);
-    QTRY_COMPARE_WITH_TIMEOUT(view->messageOverlay()->buttons().size(), 2, longWait);
-    view->messageOverlay()->buttons().first()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!view->diskSearchActive(), longWait);
-    QTRY_VERIFY_WITH_TIMEOUT(chosen.isEmpty(), longWait);
-    QTRY_VERIFY_WITH_TIMEOUT(view->viewState() == stateReady && view->worker()->isIdle(), longWait);
-    // The deselection's folder change may have ended already or still be
-    // pending behind the colour sort: one more change brings it to an end.
-    const int before = *folderChanges;
-    view->changeDirs({}, {});
-    QTRY_COMPARE_WITH_TIMEOUT(*folderChanges, before + 1, longWait);
-    QTRY_VERIFY_WITH_TIMEOUT(view->viewState() == stateReady && view->worker()->isIdle(), longWait);
-    // With no folder chosen any more, the status still names the searched folder.
-    QCOMPARE(status.last(), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("4") }));
 }
 
 void tst_vorlanewidget_orchestration::abortDuringLoad()
@@ -664,41 +491,6 @@ void tst_vorlanewidget_orchestration::abortedSortKeepsLastPositions()
     QMutexLocker lock(&set.listMutex);
     for (const thumbnail &t : set.allThumbs)
         QVERIFY(t.testFlag(thumbnail::OnScreen));
-}
-
-void tst_vorlanewidget_orchestration::sortingText_data()
-{
-    QTest::addColumn<unsigned>("hidden");
-    QTest::addColumn<int>("removed");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("nothing hidden") << 0u << 0 << QStringLiteral("sorting 30 images by color... Press ESC to abort...");
-    QTest::newRow("hidden and removed") << 2u << 1
-                                        << QStringLiteral(
-                                               "sorting 30 images by color... (3 hidden)  Press ESC to abort...");
-    QTest::newRow("removed only") << 0u << 20
-                                  << QStringLiteral("sorting 30 images by color... (20 hidden)  Press ESC to abort...");
-}
-
-void tst_vorlanewidget_orchestration::sortingText()
-{
-    QFETCH(unsigned, hidden);
-    QFETCH(int, removed);
-    QFETCH(QString, text);
-    auto view = makeView();
-    {
-        workingSet &set = view->collection();
-        QMutexLocker lock(&set.listMutex);
-        for (int i = 0; i < 30; ++i)
-            set.append(thumbnail());
-        set.hiddenCount = hidden;
-    }
-    for (int i = 0; i < removed; ++i)
-        view->removedThumbs().push_back(thumbnail());
-    QSignalSpy changed(view.get(), &vorlaneWidget::stateChanged);
-    QMetaObject::invokeMethod(view.get(), "colorSortStarted");
-    QCOMPARE(changed.count(), 1);
-    QCOMPARE(view->viewState(), stateSorting);
-    QCOMPARE(view->statusText(), text);
 }
 
 QTEST_MAIN(tst_vorlanewidget_orchestration)

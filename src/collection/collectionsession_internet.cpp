@@ -1,27 +1,16 @@
-// The view's side of internet searches: a keyword search on Yahoo or Flickr,
-// plain or by the examples in the similarity container.
+// Internet searches: a keyword search on Yahoo or Flickr, plain or by the
+// examples in the similarity container, and what their end tells.
 
-#include "view/vorlanewidget.h"
-
-#include "view/vlmsgwidget.h"
-#include "view/vlprogressbar.h"
+#include "collection/collectionsession.h"
 
 #include <QMutexLocker>
-#include <QPushButton>
 
-void vorlaneWidget::showKeywordMissing()
+void collectionSession::startInetSearch(const searchOptions &options)
 {
-    m_msgWidget->clear();
-    m_msgWidget->setText(tr("Please enter a keyword !"));
-    connect(m_msgWidget->addButton(tr("Stop")), &QPushButton::clicked, this, &vorlaneWidget::hideMsgWidgets);
-    m_msgWidget->show();
-}
-
-void vorlaneWidget::startInetSearch(const searchOptions &options)
-{
-    m_inetNothingFound = false;
+    if (m_search == searchStep::InternetFoundNothing)
+        m_search = searchStep::None;
     resetState();
-    resetVisualization(true);
+    emit layoutResetRequested();
     m_worker.setSearchText(options.query);
     // After resetState, which switches the filters off.
     m_worker.setFilterActive(true);
@@ -33,42 +22,39 @@ void vorlaneWidget::startInetSearch(const searchOptions &options)
         examples = m_set.similarityResults.exampleCount();
     }
     if (examples > 0) {
-        m_inetSimilarStarted = true;
-        setSortMode(sortBySimilarity, true);
+        m_loading = collectionSource::InternetByExample;
+        emit sortModeRequested(sortBySimilarity, true);
         m_worker.inetLoad(true, useYahoo);
     } else {
-        m_inetSearchStarted = true;
-        setSortMode(sortByName, true);
+        m_loading = collectionSource::InternetSearch;
+        emit sortModeRequested(sortByName, true);
         m_worker.inetLoad(false, useYahoo);
     }
 }
 
-void vorlaneWidget::download()
+void collectionSession::download()
 {
     if (m_worker.searchText().isEmpty()) {
-        showKeywordMissing();
+        emit answerShown(searchAnswer::KeywordMissing, tr("Please enter a keyword !"));
         return;
     }
-    emit imageClicked(nullptr);
+    emit previewCleared();
     waitForWorker();
-    m_inetNothingFound = false;
+    if (m_search == searchStep::InternetFoundNothing)
+        m_search = searchStep::None;
     resetState();
-    resetVisualization(true);
-    setSortMode(sortByName, true);
-    m_inetSearchStarted = true;
-    m_msgWidget->hide();
-    m_msgStart->hide();
-    m_progressBar->reset();
-    m_progressBar->show();
+    emit layoutResetRequested();
+    emit sortModeRequested(sortByName, true);
+    m_loading = collectionSource::InternetSearch;
+    emit progressStarted();
     m_worker.inetLoad(false, m_internetSearchService == 0);
 }
 
-void vorlaneWidget::endInetLoad(bool aborted)
+void collectionSession::endInetLoad(bool aborted)
 {
     takeLoadEnd();
     emit deSelectDirs();
-    m_inetMode = true;
-    m_similarityMode = false;
+    m_shown = collectionSource::InternetSearch;
     bool empty;
     {
         QMutexLocker lock(&m_set.listMutex);
@@ -79,12 +65,11 @@ void vorlaneWidget::endInetLoad(bool aborted)
     showInetOutcome(empty, aborted);
 }
 
-void vorlaneWidget::endInetSimilarLoad(bool aborted)
+void collectionSession::endInetSimilarLoad(bool aborted)
 {
     takeLoadEnd();
     emit deSelectDirs();
-    m_inetMode = true;
-    m_similarityMode = true;
+    m_shown = collectionSource::InternetByExample;
     bool empty;
     {
         QMutexLocker lock(&m_set.listMutex);
@@ -102,7 +87,7 @@ void vorlaneWidget::endInetSimilarLoad(bool aborted)
     showInetOutcome(empty, aborted);
 }
 
-QString vorlaneWidget::inetNothingFoundText() const
+QString collectionSession::inetNothingFoundText() const
 {
     QString text = tr("No images found !");
     const unsigned found = m_worker.inetResultsFound();
@@ -118,41 +103,25 @@ QString vorlaneWidget::inetNothingFoundText() const
     return text;
 }
 
-void vorlaneWidget::showInetOutcome(bool empty, bool aborted)
+void collectionSession::showInetOutcome(bool empty, bool aborted)
 {
     // A search the user stopped with nothing found needs no explanation.
-    if (empty && !aborted)
-        showInetNothingFound();
-    else if (!empty)
-        showInetNotices();
-}
-
-void vorlaneWidget::showInetNothingFound()
-{
-    m_progressBar->hide();
-    m_msgStart->hide();
-    m_msgWidget->clear();
-    m_msgWidget->setText(inetNothingFoundText());
-    connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::dismissInetNothingFound);
-    m_msgWidget->show();
-    m_inetNothingFound = true;
-}
-
-void vorlaneWidget::showInetNotices()
-{
+    if (empty && !aborted) {
+        emit answerShown(searchAnswer::InternetFoundNothing, inetNothingFoundText());
+        m_search = searchStep::InternetFoundNothing;
+        return;
+    }
+    if (empty)
+        return;
     // Answers read in spite of a fault: the results are there, but the user should know.
     const QStringList &notices = m_worker.inetNotices();
-    if (notices.isEmpty())
-        return;
-    m_msgWidget->clear();
-    m_msgWidget->setText(notices.join(QLatin1Char('\n')));
-    connect(m_msgWidget->addButton(tr("OK")), &QPushButton::clicked, this, &vorlaneWidget::hideMsgWidgets);
-    m_msgWidget->show();
+    if (!notices.isEmpty())
+        emit answerShown(searchAnswer::InternetNotices, notices.join(QLatin1Char('\n')));
 }
 
-void vorlaneWidget::dismissInetNothingFound()
+void collectionSession::dismissInternetFoundNothing()
 {
-    m_inetNothingFound = false;
-    hideMsgWidgets();
-    update();
+    m_search = searchStep::None;
+    emit messagesHidden();
+    emit repaintNeeded();
 }
