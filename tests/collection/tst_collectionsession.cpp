@@ -5,6 +5,7 @@
 #include "collection/collectionsession.h"
 
 #include "collection/collectionorder.h"
+#include "loadfixture.h"
 #include "photoservicetestserver.h"
 #include "testsupport.h"
 
@@ -12,7 +13,6 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -21,6 +21,11 @@
 
 namespace
 {
+
+using loadFixture::countOf;
+using loadFixture::mapShowsPositions;
+using loadFixture::positionsOf;
+using loadFixture::setOf;
 
 constexpr int longWait = 180000;
 
@@ -39,37 +44,6 @@ struct stateLog {
     }
 };
 
-QSet<QString> setOf(const QString &path)
-{
-    return QSet<QString> { path };
-}
-
-QMap<QString, QPoint> positionsOf(collectionSession &session)
-{
-    workingSet &set = session.collection();
-    QMutexLocker lock(&set.listMutex);
-    QMap<QString, QPoint> cells;
-    for (const thumbnail &t : set.allThumbs)
-        cells.insert(t.fileInfo.absoluteFilePath(), QPoint(t.gridX, t.gridY));
-    return cells;
-}
-
-// Each record sits in mapGrid at its own position, and no two share a cell.
-bool mapShowsPositions(collectionSession &session)
-{
-    workingSet &set = session.collection();
-    QMutexLocker lock(&set.listMutex);
-    QSet<QPair<int, int>> used;
-    for (thumbnail &t : set.allThumbs) {
-        if (t.gridX < 0 || t.gridY < 0 || unsigned(t.gridX) >= set.mapSide || unsigned(t.gridY) >= set.mapSide)
-            return false;
-        if (set.mapCell(unsigned(t.gridX), unsigned(t.gridY)) != &t)
-            return false;
-        used.insert({ t.gridX, t.gridY });
-    }
-    return size_t(used.size()) == set.allThumbs.size();
-}
-
 // What a view does with the arrangement reports: the map shows the positions.
 void placeOnArrangement(collectionSession &session, QObject *scope)
 {
@@ -81,15 +55,6 @@ void placeOnArrangement(collectionSession &session, QObject *scope)
     for (auto signal : { &collectionSession::arrangementStep, &collectionSession::arrangementCompleted,
              &collectionSession::arrangementLoaded, &collectionSession::arrangementShown })
         QObject::connect(&session, signal, scope, place);
-}
-
-// Counts a worker signal on the session's (GUI) thread, after the session has reacted to it.
-template<typename Signal> std::shared_ptr<int> countOf(vorlaneWorker *worker, Signal signal, QObject *context)
-{
-    auto count = std::make_shared<int>(0);
-    QObject::connect(
-        worker, signal, context, [count] { ++*count; }, Qt::QueuedConnection);
-    return count;
 }
 
 // The texts of the dialog the session asks for, and whether it offers the search.
@@ -135,22 +100,14 @@ private slots:
     void sortingText();
 
 private:
-    // A cache root of its own for the sessions created from now on.
-    void freshCache();
-    QString photoFolder(const QString &name, int count);
-
-    QTemporaryDir m_root;
-    QString m_photos;
-    int m_caches = 0;
+    photoFolders m_folders;
     std::unique_ptr<collectionSession> m_loaded;
 };
 
 void tst_collectionsession::initTestCase()
 {
-    QVERIFY(m_root.isValid());
     QStandardPaths::setTestModeEnabled(true);
-    m_photos = m_root.filePath(QStringLiteral("photos"));
-    QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), m_photos).size(), 37);
+    QVERIFY(m_folders.init());
 }
 
 void tst_collectionsession::cleanupTestCase()
@@ -158,24 +115,9 @@ void tst_collectionsession::cleanupTestCase()
     m_loaded.reset();
 }
 
-void tst_collectionsession::freshCache()
-{
-    testsupport::useCacheDir(m_root.filePath(QStringLiteral("cache%1").arg(++m_caches)));
-}
-
-QString tst_collectionsession::photoFolder(const QString &name, int count)
-{
-    const QString folder = m_root.filePath(name);
-    QDir().mkpath(folder);
-    const QStringList photos = QDir(m_photos).entryList(QDir::Files, QDir::Name).mid(0, count);
-    for (const QString &photo : photos)
-        QFile::copy(m_photos + QLatin1Char('/') + photo, folder + QLatin1Char('/') + photo);
-    return folder;
-}
-
 void tst_collectionsession::loadSortAndSave()
 {
-    freshCache();
+    m_folders.freshCache();
     m_loaded = std::make_unique<collectionSession>();
     collectionSession &session = *m_loaded;
     QObject scope;
@@ -189,7 +131,7 @@ void tst_collectionsession::loadSortAndSave()
     QSignalSpy steps(&session, &collectionSession::arrangementStep);
     QSignalSpy completed(&session, &collectionSession::arrangementCompleted);
 
-    session.changeDirs({}, setOf(m_photos));
+    session.changeDirs({}, setOf(m_folders.photos()));
     QCOMPARE(session.state(), int(stateScanning));
     QCOMPARE(session.statusText(), scanningText);
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), int(stateAwaitingLoad), longWait);
@@ -229,7 +171,7 @@ void tst_collectionsession::loadSortAndSave()
     QVERIFY(session.shown() == collectionSource::Folders);
     QVERIFY(!session.inetMode());
     QVERIFY(!session.similarityMode());
-    QVERIFY(mapShowsPositions(session));
+    QVERIFY(mapShowsPositions(session.collection()));
     {
         workingSet &set = session.collection();
         QMutexLocker lock(&set.listMutex);
@@ -249,7 +191,7 @@ void tst_collectionsession::sameFoldersAgainStayReady()
 {
     QVERIFY(m_loaded);
     collectionSession &session = *m_loaded;
-    const QMap<QString, QPoint> before = positionsOf(session);
+    const QMap<QString, QPoint> before = positionsOf(session.collection());
     stateLog log;
     log.attach(session);
     const auto loads = countOf(&session.worker(), &vorlaneWorker::loadingStarted, &session);
@@ -257,7 +199,7 @@ void tst_collectionsession::sameFoldersAgainStayReady()
     QSignalSpy hidden(&session, &collectionSession::imagesHidden);
     QSignalSpy reset(&session, &collectionSession::collectionReset);
 
-    session.changeDirs(setOf(m_photos), setOf(m_photos));
+    session.changeDirs(setOf(m_folders.photos()), setOf(m_folders.photos()));
     QTRY_COMPARE_WITH_TIMEOUT(log.states, QList<int>({ stateScanning, stateReady }), longWait);
     QTRY_VERIFY(session.worker().isIdle());
     QCoreApplication::processEvents();
@@ -266,14 +208,14 @@ void tst_collectionsession::sameFoldersAgainStayReady()
     QCOMPARE(log.states, QList<int>({ stateScanning, stateReady }));
     QCOMPARE(status.last(), QVariantList({ QStringLiteral("1"), QStringLiteral("37") }));
     QCOMPARE(hidden.last(), QVariantList({ QStringLiteral("0") }));
-    QCOMPARE(positionsOf(session), before);
+    QCOMPARE(positionsOf(session.collection()), before);
     QVERIFY(!session.load());
 }
 
 void tst_collectionsession::secondSessionRestoresArrangement()
 {
     QVERIFY(m_loaded);
-    const QMap<QString, QPoint> arranged = positionsOf(*m_loaded);
+    const QMap<QString, QPoint> arranged = positionsOf(m_loaded->collection());
     QCOMPARE(arranged.size(), 37);
 
     collectionSession session;
@@ -283,7 +225,7 @@ void tst_collectionsession::secondSessionRestoresArrangement()
     log.attach(session);
     QSignalSpy shown(&session, &collectionSession::arrangementShown);
     const auto sorts = countOf(&session.worker(), &vorlaneWorker::sortingStarted, &session);
-    session.changeDirs({}, setOf(m_photos));
+    session.changeDirs({}, setOf(m_folders.photos()));
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), int(stateAwaitingLoad), longWait);
     QVERIFY(session.load());
     const QList<int> expected { stateScanning, stateReady, stateAwaitingLoad, stateLoading, stateReady };
@@ -293,16 +235,16 @@ void tst_collectionsession::secondSessionRestoresArrangement()
     QCOMPARE(log.states, expected);
     QCOMPARE(*sorts, 0);
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(positionsOf(session), arranged);
-    QVERIFY(mapShowsPositions(session));
+    QCOMPARE(positionsOf(session.collection()), arranged);
+    QVERIFY(mapShowsPositions(session.collection()));
 }
 
 void tst_collectionsession::folderChangeDuringScanDoesNotBlock()
 {
-    freshCache();
-    const QString photos = photoFolder(QStringLiteral("change-photos"), 2);
+    m_folders.freshCache();
+    const QString photos = m_folders.folder(QStringLiteral("change-photos"), 2);
     // A tree whose recursive scan lasts long enough to be caught running.
-    const QString tree = m_root.filePath(QStringLiteral("change-tree"));
+    const QString tree = m_folders.path(QStringLiteral("change-tree"));
     for (int i = 0; i < 8000; ++i)
         QVERIFY(QDir().mkpath(tree + QStringLiteral("/d%1/e").arg(i)));
 
@@ -344,7 +286,7 @@ void tst_collectionsession::abortedLoadStartsOver()
 {
     // A fresh cache makes the worker decode every file; the first report of
     // progress aborts the load, and the worker waits for that at its first repaint.
-    freshCache();
+    m_folders.freshCache();
     collectionSession session;
     stateLog log;
     log.attach(session);
@@ -366,7 +308,7 @@ void tst_collectionsession::abortedLoadStartsOver()
         },
         Qt::DirectConnection);
 
-    session.changeDirs({}, setOf(m_photos));
+    session.changeDirs({}, setOf(m_folders.photos()));
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), int(stateAwaitingLoad), longWait);
     QVERIFY(session.load());
     const QList<int> expected { stateScanning, stateReady, stateAwaitingLoad, stateLoading, stateAwaitingLoad };
@@ -389,8 +331,8 @@ void tst_collectionsession::abortedLoadStartsOver()
 
 void tst_collectionsession::diskSearchPlainAndByExample()
 {
-    freshCache();
-    const QString photos = photoFolder(QStringLiteral("search-run"), 4);
+    m_folders.freshCache();
+    const QString photos = m_folders.folder(QStringLiteral("search-run"), 4);
     collectionSession session;
     // The result counts the main window hands over from its internet settings.
     session.setSearchOptions(QString(), 150, 450, 50);
@@ -451,8 +393,8 @@ void tst_collectionsession::diskSearchPlainAndByExample()
 
 void tst_collectionsession::diskSearchFindingNothing()
 {
-    freshCache();
-    const QString photos = photoFolder(QStringLiteral("search-nothing"), 3);
+    m_folders.freshCache();
+    const QString photos = m_folders.folder(QStringLiteral("search-nothing"), 3);
     collectionSession session;
     dialogLog dialog;
     dialog.attach(session);
@@ -500,8 +442,8 @@ void tst_collectionsession::diskSearchFindingNothing()
 
 void tst_collectionsession::statusAfterSearchKeepsItsFolders()
 {
-    freshCache();
-    const QString photos = photoFolder(QStringLiteral("search-status"), 4);
+    m_folders.freshCache();
+    const QString photos = m_folders.folder(QStringLiteral("search-status"), 4);
     collectionSession session;
     // The explorer's part: a search deselects the folders it searched, which
     // comes back to the session as a folder change.
@@ -537,7 +479,7 @@ void tst_collectionsession::statusAfterSearchKeepsItsFolders()
 
 void tst_collectionsession::internetSearchesTellWhatIsShown()
 {
-    freshCache();
+    m_folders.freshCache();
     photoServiceTestServer server;
     server.setPhotos(testsupport::photoFiles(12));
     collectionSession session;

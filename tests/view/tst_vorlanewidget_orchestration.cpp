@@ -5,6 +5,7 @@
 #include "view/vorlanewidget.h"
 
 #include "collection/collectionorder.h"
+#include "loadfixture.h"
 #include "testsupport.h"
 #include "view/vlmsgwidget.h"
 #include "view/vlprogressbar.h"
@@ -15,7 +16,6 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -25,6 +25,11 @@
 
 namespace
 {
+
+using loadFixture::countOf;
+using loadFixture::mapShowsPositions;
+using loadFixture::positionsOf;
+using loadFixture::setOf;
 
 constexpr int longWait = 180000;
 
@@ -51,49 +56,9 @@ std::unique_ptr<vorlaneWidget> makeView()
     return view;
 }
 
-QSet<QString> setOf(const QString &path)
-{
-    return QSet<QString> { path };
-}
-
 QString progressText(vorlaneWidget &view)
 {
     return view.progressOverlay()->findChild<QLabel *>(QStringLiteral("progressBarLabel"))->text();
-}
-
-QMap<QString, QPoint> positionsOf(vorlaneWidget &view)
-{
-    workingSet &set = view.collection();
-    QMutexLocker lock(&set.listMutex);
-    QMap<QString, QPoint> cells;
-    for (const thumbnail &t : set.allThumbs)
-        cells.insert(t.fileInfo.absoluteFilePath(), QPoint(t.gridX, t.gridY));
-    return cells;
-}
-
-// Each record sits in mapGrid at its own position, and no two share a cell.
-bool mapShowsPositions(vorlaneWidget &view)
-{
-    workingSet &set = view.collection();
-    QMutexLocker lock(&set.listMutex);
-    QSet<QPair<int, int>> used;
-    for (thumbnail &t : set.allThumbs) {
-        if (t.gridX < 0 || t.gridY < 0 || unsigned(t.gridX) >= set.mapSide || unsigned(t.gridY) >= set.mapSide)
-            return false;
-        if (set.mapCell(unsigned(t.gridX), unsigned(t.gridY)) != &t)
-            return false;
-        used.insert({ t.gridX, t.gridY });
-    }
-    return size_t(used.size()) == set.allThumbs.size();
-}
-
-// Counts a worker signal on the view's (GUI) thread, after the view has reacted to it.
-template<typename Signal> std::shared_ptr<int> countOf(vorlaneWorker *worker, Signal signal, QObject *context)
-{
-    auto count = std::make_shared<int>(0);
-    QObject::connect(
-        worker, signal, context, [count] { ++*count; }, Qt::QueuedConnection);
-    return count;
 }
 
 const QString readyText = QStringLiteral("Ready...");
@@ -119,22 +84,14 @@ private slots:
     void abortedSortKeepsLastPositions();
 
 private:
-    // A cache root of its own for the views created from now on.
-    void freshCache();
-    QString photoFolder(const QString &name, int count);
-
-    QTemporaryDir m_root;
-    QString m_photos;
-    int m_caches = 0;
+    photoFolders m_folders;
     std::unique_ptr<vorlaneWidget> m_loaded;
 };
 
 void tst_vorlanewidget_orchestration::initTestCase()
 {
-    QVERIFY(m_root.isValid());
     QStandardPaths::setTestModeEnabled(true);
-    m_photos = m_root.filePath(QStringLiteral("photos"));
-    QCOMPARE(testsupport::copyFiles(testsupport::photosDir(), m_photos).size(), 37);
+    QVERIFY(m_folders.init());
 }
 
 void tst_vorlanewidget_orchestration::cleanupTestCase()
@@ -142,24 +99,9 @@ void tst_vorlanewidget_orchestration::cleanupTestCase()
     m_loaded.reset();
 }
 
-void tst_vorlanewidget_orchestration::freshCache()
-{
-    testsupport::useCacheDir(m_root.filePath(QStringLiteral("cache%1").arg(++m_caches)));
-}
-
-QString tst_vorlanewidget_orchestration::photoFolder(const QString &name, int count)
-{
-    const QString folder = m_root.filePath(name);
-    QDir().mkpath(folder);
-    const QStringList photos = QDir(m_photos).entryList(QDir::Files, QDir::Name).mid(0, count);
-    for (const QString &photo : photos)
-        QFile::copy(m_photos + QLatin1Char('/') + photo, folder + QLatin1Char('/') + photo);
-    return folder;
-}
-
 void tst_vorlanewidget_orchestration::loadSortAndSave()
 {
-    freshCache();
+    m_folders.freshCache();
     m_loaded = makeView();
     vorlaneWidget &view = *m_loaded;
     vorlaneWorker *worker = view.worker();
@@ -194,7 +136,7 @@ void tst_vorlanewidget_orchestration::loadSortAndSave()
             ++liveSorts;
     });
 
-    view.changeDirs({}, setOf(m_photos));
+    view.changeDirs({}, setOf(m_folders.photos()));
     QCOMPARE(view.viewState(), stateScanning);
     QCOMPARE(view.statusText(), scanningText);
     QTRY_COMPARE_WITH_TIMEOUT(view.viewState(), stateAwaitingLoad, longWait);
@@ -231,7 +173,7 @@ void tst_vorlanewidget_orchestration::loadSortAndSave()
     QVERIFY(view.progressOverlay()->isHidden());
 
     QCOMPARE(view.sortMode(), sortByColor);
-    QVERIFY(mapShowsPositions(view));
+    QVERIFY(mapShowsPositions(view.collection()));
     {
         workingSet &set = view.collection();
         QMutexLocker lock(&set.listMutex);
@@ -270,10 +212,10 @@ void tst_vorlanewidget_orchestration::folderInformation()
     QFETCH(QList<int>, filesPerFolder);
     QFETCH(QString, start);
     QFETCH(QString, message);
-    freshCache();
+    m_folders.freshCache();
     QSet<QString> folders;
     for (int i = 0; i < filesPerFolder.size(); ++i)
-        folders << photoFolder(
+        folders << m_folders.folder(
             QStringLiteral("%1-%2").arg(QLatin1String(QTest::currentDataTag())).arg(i), filesPerFolder.at(i));
 
     auto view = makeView();
@@ -290,9 +232,9 @@ void tst_vorlanewidget_orchestration::folderInformation()
 
 void tst_vorlanewidget_orchestration::autoLoadStartsOnce()
 {
-    freshCache();
-    const QString first = photoFolder(QStringLiteral("auto-first"), 2);
-    const QString second = photoFolder(QStringLiteral("auto-second"), 1);
+    m_folders.freshCache();
+    const QString first = m_folders.folder(QStringLiteral("auto-first"), 2);
+    const QString second = m_folders.folder(QStringLiteral("auto-second"), 1);
     auto view = makeView();
     stateLog log;
     log.attach(*view);
@@ -312,9 +254,9 @@ void tst_vorlanewidget_orchestration::autoLoadStartsOnce()
 
 void tst_vorlanewidget_orchestration::diskSearchDialog()
 {
-    freshCache();
-    const QString photos = photoFolder(QStringLiteral("search-dialog"), 3);
-    const QString empty = m_root.filePath(QStringLiteral("search-dialog-empty"));
+    m_folders.freshCache();
+    const QString photos = m_folders.folder(QStringLiteral("search-dialog"), 3);
+    const QString empty = m_folders.path(QStringLiteral("search-dialog-empty"));
     QVERIFY(QDir().mkpath(empty));
     auto view = makeView();
     const VLMsgWidget *dialog = view->messageOverlay();
@@ -348,7 +290,7 @@ void tst_vorlanewidget_orchestration::diskSearchDialog()
     // "Search images" while another folder is being scanned does nothing; the
     // dialog comes back with the new count. The folder holds enough entries
     // (none of them images) that its scan is still running at the click.
-    const QString noise = m_root.filePath(QStringLiteral("search-dialog-noise"));
+    const QString noise = m_folders.path(QStringLiteral("search-dialog-noise"));
     QVERIFY(QDir().mkpath(noise));
     for (int n = 0; n < 20000; ++n) {
         QFile f(noise + QStringLiteral("/note%1.txt").arg(n));
@@ -384,7 +326,7 @@ void tst_vorlanewidget_orchestration::abortDuringLoad()
 {
     // A fresh cache makes the worker decode every file; the first repaint
     // holds it until the view has been told to abort.
-    freshCache();
+    m_folders.freshCache();
     auto view = makeView();
     vorlaneWorker *worker = view->worker();
     stateLog log;
@@ -409,7 +351,7 @@ void tst_vorlanewidget_orchestration::abortDuringLoad()
         },
         Qt::DirectConnection);
 
-    view->changeDirs({}, setOf(m_photos));
+    view->changeDirs({}, setOf(m_folders.photos()));
     QTRY_COMPARE_WITH_TIMEOUT(view->viewState(), stateAwaitingLoad, longWait);
     QVERIFY(view->load());
     const QList<int> expected { stateScanning, stateReady, stateAwaitingLoad, stateLoading, stateAwaitingLoad };
@@ -439,8 +381,8 @@ void tst_vorlanewidget_orchestration::abortDuringLoad()
 
 void tst_vorlanewidget_orchestration::abortedSortKeepsLastPositions()
 {
-    freshCache();
-    const QString folder = photoFolder(QStringLiteral("sort-abort"), 12);
+    m_folders.freshCache();
+    const QString folder = m_folders.folder(QStringLiteral("sort-abort"), 12);
     auto view = makeView();
     vorlaneWorker *worker = view->worker();
     stateLog log;
@@ -458,7 +400,7 @@ void tst_vorlanewidget_orchestration::abortedSortKeepsLastPositions()
         [&] {
             if (steps++ == 0)
                 worker->abort();
-            const QMap<QString, QPoint> cells = positionsOf(*view);
+            const QMap<QString, QPoint> cells = positionsOf(view->collection());
             std::lock_guard<std::mutex> lock(positionsMutex);
             lastPositions = cells;
         },
@@ -481,9 +423,9 @@ void tst_vorlanewidget_orchestration::abortedSortKeepsLastPositions()
         last = lastPositions;
     }
     QCOMPARE(last.size(), 12);
-    QCOMPARE(positionsOf(*view), last);
+    QCOMPARE(positionsOf(view->collection()), last);
     QVERIFY(view->collection().arrangementPresent);
-    QVERIFY(mapShowsPositions(*view));
+    QVERIFY(mapShowsPositions(view->collection()));
 
     // Shown: every image is on the plane at zoom 1.
     view->grab();
