@@ -2,7 +2,6 @@
 
 #include "clioutput.h"
 #include "collection/duplicatesearch.h"
-#include "collection/duplicatesignaturestore.h"
 #include "convertersettings.h"
 
 #include <QCommandLineParser>
@@ -104,25 +103,40 @@ int cliDuplicates::main(const QStringList &arguments)
 }
 
 cliDuplicates::cliDuplicates(const options &opts, QObject *parent)
-    : cliWorkerRun(opts.rawPatterns, parent)
+    : cliSessionRun(opts.rawPatterns, parent)
     , m_options(opts)
 {
-    connect(&m_worker, &vorlaneWorker::repaintWidget, this, [this] {
+    connect(&m_session, &collectionSession::loadProgressed, this, [this](unsigned count) {
         QMutexLocker lock(&m_set.listMutex);
-        m_progress.show(QStringLiteral("loading"), m_set.allThumbs.size(), m_set.expectedCount);
+        m_progress.show(QStringLiteral("loading"), count, m_set.expectedCount);
     });
-    connect(&m_worker, &vorlaneWorker::loadCompleted, this, &cliDuplicates::onLoadCompleted);
+    connect(&m_session, &collectionSession::stateChanged, this, &cliDuplicates::onStateChanged);
+    connect(&m_session, &collectionSession::duplicatesFound, this, &cliDuplicates::onDuplicatesFound);
 }
 
 void cliDuplicates::onDirsChanged()
 {
     if (foldersHoldImages())
-        m_worker.load(false);
+        m_session.load(afterLoad::ListOrder);
 }
 
-void cliDuplicates::onLoadCompleted()
+void cliDuplicates::onStateChanged()
 {
-    m_progress.finish();
+    // The load has ended when the session is back at rest.
+    if (m_session.state() == stateLoading) {
+        m_loading = true;
+    } else if (m_loading && m_session.state() == stateReady) {
+        m_loading = false;
+        m_progress.finish();
+        m_session.findDuplicates(m_options.finder);
+    }
+}
+
+void cliDuplicates::onDuplicatesFound()
+{
+    if (finishIfInterrupted())
+        return;
+    const duplicateSearch::result &found = m_session.worker().duplicateResult();
     // The worker is idle now: the records stay as they are while we read them.
     std::vector<const thumbnail *> records;
     {
@@ -131,13 +145,6 @@ void cliDuplicates::onLoadCompleted()
         for (const thumbnail &record : m_set.allThumbs)
             records.push_back(&record);
     }
-
-    duplicateSignatureStore store;
-    store.open();
-    duplicateSearch::options searchOptions;
-    searchOptions.finder = m_options.finder;
-    searchOptions.rawOptions = m_worker.dcrawOptions();
-    const duplicateSearch::result found = duplicateSearch::run(records, store, searchOptions);
 
     QFile out;
     if (m_options.tsvPath.isEmpty()) {

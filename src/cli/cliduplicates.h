@@ -1,15 +1,16 @@
 #pragma once
 
-#include "cliworkerrun.h"
+#include "clisessionrun.h"
 #include "collection/duplicatefinder.h"
 
 #include <QStringList>
 
-// One run of "vorlane-cli duplicates": the folders are loaded by the worker as
-// the program loads them (thumbnail database included), the near-duplicate
-// signatures come from their own cache or are made, and the groups are
-// printed, one per line, best file first.
-class cliDuplicates : public cliWorkerRun
+// One run of "vorlane-cli duplicates": the folders are loaded by the
+// collection session as the program loads them (thumbnail database included),
+// unarranged; the session's near-duplicate search takes the signatures from
+// their own cache or makes them, and the groups are printed, one per line,
+// best file first.
+class cliDuplicates : public cliSessionRun
 {
     Q_OBJECT
 public:
@@ -30,7 +31,9 @@ public:
 
 private:
     void onDirsChanged() override;
-    void onLoadCompleted();
+    void onStateChanged();
+    void onDuplicatesFound();
 
     options m_options;
+    bool m_loading = false;
 };

@@ -229,9 +229,14 @@ int cliSearch::main(const QStringList &arguments)
 }
 
 cliSearch::cliSearch(const options &opts, QObject *parent)
-    : cliWorkerRun(opts.rawPatterns, parent)
+    : cliWorkerRun(parent)
     , m_options(opts)
 {
+    m_worker.init(&m_set);
+    m_worker.setRawPatterns(opts.rawPatterns);
+    // As the program does at start-up.
+    converterSettings::applyStored(m_worker);
+    followWorker(m_worker);
     m_worker.setResultCounts(opts.results, opts.results, opts.results);
 
     connect(&m_worker, &vorlaneWorker::repaintWidget, this, [this] {
@@ -243,6 +248,16 @@ cliSearch::cliSearch(const options &opts, QObject *parent)
     connect(&m_worker, &vorlaneWorker::loadCompleted, this, &cliSearch::onLoadCompleted);
     connect(&m_worker, &vorlaneWorker::loadSimilarCompleted, this, &cliSearch::onLoadSimilarCompleted);
     connect(&m_worker, &vorlaneWorker::sortCompleted, this, &cliSearch::onSortCompleted);
+}
+
+cliSearch::~cliSearch()
+{
+    m_worker.stop();
+}
+
+void cliSearch::scan(const QSet<QString> &folders, bool recursive)
+{
+    m_worker.changeDirs({}, folders, recursive);
 }
 
 void cliSearch::onDirsChanged()

@@ -1,12 +1,9 @@
 #include "clisession.h"
 
 #include "clioutput.h"
-#include "collection/collectionorder.h"
 #include "collection/imageloader.h"
 #include "contactsheet.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QMutexLocker>
 #include <QTextStream>
@@ -28,51 +25,52 @@ QString featureColumns(const thumbnail &record)
 } // namespace
 
 cliSession::cliSession(const options &opts, QObject *parent)
-    : cliWorkerRun(opts.rawPatterns, parent)
+    : cliSessionRun(opts.rawPatterns, parent)
     , m_options(opts)
 {
     m_decodesAtStart = imageLoader::filesDecoded();
-    connect(&m_worker, &vorlaneWorker::repaintWidget, this, [this] {
+    connect(&m_session, &collectionSession::loadProgressed, this, [this](unsigned count) {
         QMutexLocker lock(&m_set.listMutex);
-        m_progress.show(QStringLiteral("loading"), m_set.allThumbs.size(), m_set.expectedCount);
+        m_progress.show(QStringLiteral("loading"), count, m_set.expectedCount);
     });
-    connect(&m_worker, &vorlaneWorker::loadCompleted, this, &cliSession::onLoadCompleted);
-    connect(&m_worker, &vorlaneWorker::newSort, this,
+    connect(&m_session, &collectionSession::progressEnded, this, [this] { m_progress.finish(); });
+    connect(&m_session, &collectionSession::arrangementStep, this,
         [this] { m_progress.show(QStringLiteral("arranging"), quint64(++m_passes), TrainingPasses); });
-    connect(&m_worker, &vorlaneWorker::sortCompleted, this, &cliSession::onSortCompleted);
-    connect(&m_worker, &vorlaneWorker::saveCompleted, this, [this] { finishWithResults(); });
+    connect(&m_session, &collectionSession::arrangementCompleted, this, [this] { m_progress.finish(); });
+    connect(&m_session, &collectionSession::arrangementShown, this, [this] { finishWithResults(true); });
+    connect(&m_session, &collectionSession::stateChanged, this, &cliSession::onStateChanged);
 }
 
 void cliSession::onDirsChanged()
 {
     if (foldersHoldImages())
-        m_worker.load(false);
+        m_session.load();
 }
 
-void cliSession::onLoadCompleted()
+void cliSession::onStateChanged()
 {
-    m_progress.finish();
-    bool restored;
-    {
-        QMutexLocker lock(&m_set.listMutex);
-        collectionOrder::sortByName(m_set.byName);
-        restored = m_set.arrangementPresent;
+    // A trained arrangement is stored, and the session is back at rest.
+    const int state = m_session.state();
+    if (state == stateLoading) {
+        m_loading = true;
+    } else if (state == stateSaving) {
+        m_saving = true;
+    } else if (state == stateReady && (m_saving || (m_loading && loadedNothing()))) {
+        finishWithResults(false);
     }
+}
+
+bool cliSession::loadedNothing()
+{
+    QMutexLocker lock(&m_set.listMutex);
+    return m_set.allThumbs.empty();
+}
+
+void cliSession::finishWithResults(bool restored)
+{
+    if (finishIfInterrupted())
+        return;
     m_restored = restored;
-    if (restored)
-        finishWithResults();
-    else
-        m_worker.sort(1);
-}
-
-void cliSession::onSortCompleted()
-{
-    m_progress.finish();
-    m_worker.saveSort();
-}
-
-void cliSession::finishWithResults()
-{
     if (!writeResults())
         noteFailure();
     finish(cliOutput::ExitDone);

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "cliworkerrun.h"
+#include "clisessionrun.h"
 
 #include <QStringList>
 
 // One run of "vorlane-cli arrange": the folders are scanned, loaded and
-// arranged by the worker exactly as the program does it, caches included.
-class cliSession : public cliWorkerRun
+// arranged by the collection session exactly as the program does it, caches
+// included.
+class cliSession : public cliSessionRun
 {
     Q_OBJECT
 public:
@@ -26,13 +27,16 @@ public:
 
 private:
     void onDirsChanged() override;
-    void onLoadCompleted();
-    void onSortCompleted();
-    void finishWithResults();
+    void onStateChanged();
+    // The files went before they were read: nothing to arrange.
+    bool loadedNothing();
+    void finishWithResults(bool restored);
     bool writeResults();
 
     options m_options;
     int m_passes = 0;
+    bool m_loading = false;
+    bool m_saving = false;
     bool m_restored = false;
     quint64 m_decodesAtStart = 0;
 };

@@ -1,9 +1,9 @@
 #include "cliworkerrun.h"
 
 #include "clioutput.h"
-#include "convertersettings.h"
 
 #include "collection/folderaccess.h"
+#include "collection/vorlaneworker.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -24,26 +24,22 @@ void onSigint(int)
 
 } // namespace
 
-cliWorkerRun::cliWorkerRun(const QStringList &rawPatterns, QObject *parent)
+cliWorkerRun::cliWorkerRun(QObject *parent)
     : QObject(parent)
 {
-    m_worker.init(&m_set);
-    m_worker.setRawPatterns(rawPatterns);
-    // As the program does at start-up.
-    converterSettings::applyStored(m_worker);
-
-    // The worker's signals arrive queued, on this thread, as they do in the program.
-    connect(&m_worker, &vorlaneWorker::dirsChanged, this, [this] { onDirsChanged(); });
-    const auto interruptedRun = [this] { finish(cliOutput::ExitInterrupted); };
-    connect(&m_worker, &vorlaneWorker::dirsChangeAborted, this, interruptedRun);
-    connect(&m_worker, &vorlaneWorker::loadAborted, this, interruptedRun);
-    connect(&m_worker, &vorlaneWorker::loadSimilarAborted, this, interruptedRun);
-    connect(&m_worker, &vorlaneWorker::sortAborted, this, interruptedRun);
 }
 
-cliWorkerRun::~cliWorkerRun()
+void cliWorkerRun::followWorker(vorlaneWorker &worker)
 {
-    m_worker.stop();
+    // The worker's reports arrive queued, on this thread, as they do in the program.
+    const auto queued = Qt::QueuedConnection;
+    connect(
+        &worker, &vorlaneWorker::dirsChanged, this, [this] { onDirsChanged(); }, queued);
+    const auto interruptedRun = [this] { finish(cliOutput::ExitInterrupted); };
+    connect(&worker, &vorlaneWorker::dirsChangeAborted, this, interruptedRun, queued);
+    connect(&worker, &vorlaneWorker::loadAborted, this, interruptedRun, queued);
+    connect(&worker, &vorlaneWorker::loadSimilarAborted, this, interruptedRun, queued);
+    connect(&worker, &vorlaneWorker::sortAborted, this, interruptedRun, queued);
 }
 
 int cliWorkerRun::exec(const QStringList &folders, bool recursive)
@@ -57,27 +53,36 @@ int cliWorkerRun::exec(const QStringList &folders, bool recursive)
     });
     interruptPoll.start(100);
 
-    m_worker.changeDirs({}, QSet<QString>(folders.cbegin(), folders.cend()), recursive);
+    scan(QSet<QString>(folders.cbegin(), folders.cend()), recursive);
     QCoreApplication::exec();
     return m_status;
 }
 
 void cliWorkerRun::interrupt()
 {
-    m_worker.abort();
+    m_interrupted = true;
+    stopCommand();
+}
+
+bool cliWorkerRun::finishIfInterrupted()
+{
+    if (!m_interrupted)
+        return false;
+    finish(cliOutput::ExitInterrupted);
+    return true;
 }
 
 bool cliWorkerRun::foldersHoldImages()
 {
-    const QStringList unreadable = folderAccess::unreadableFolders(m_worker.files());
+    const QStringList unreadable = folderAccess::unreadableFolders(files());
     for (const QString &folder : unreadable) {
         cliOutput::message(QStringLiteral("cannot read folder %1: %2")
                                .arg(cliOutput::tsvField(folder), folderAccess::readError(folder)));
         noteFailure();
     }
-    if (m_worker.files().fileCount() > 0)
+    if (files().fileCount() > 0)
         return true;
-    if (unreadable.size() == m_worker.files().folders().size())
+    if (unreadable.size() == files().folders().size())
         cliOutput::message(QStringLiteral("no folder could be read"));
     else
         cliOutput::message(QStringLiteral("the folders hold no image files"));

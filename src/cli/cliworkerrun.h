@@ -1,29 +1,34 @@
 #pragma once
 
-#include "collection/vorlaneworker.h"
-#include "collection/workingset.h"
-
 #include "progressline.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
-// What the worker-driven commands of vorlane-cli share: a working set and a
-// worker set up as the program sets them up, a progress line, the end of the
-// run when the worker gives up, and Ctrl+C.
+class imageFileList;
+class vorlaneWorker;
+
+// What the worker-driven commands of vorlane-cli share: the folder scan, a
+// progress line, the end of the run when the worker gives up, and Ctrl+C.
 class cliWorkerRun : public QObject
 {
     Q_OBJECT
 public:
-    ~cliWorkerRun() override;
-
     // Scans the folders and runs until the command ends; returns its exit
     // status. Ctrl+C asks the worker to stop, and the run ends with 130.
     int exec(const QStringList &folders, bool recursive);
     void interrupt();
 
 protected:
-    cliWorkerRun(const QStringList &rawPatterns, QObject *parent);
+    explicit cliWorkerRun(QObject *parent);
+
+    // The worker whose reports move the run on; once, from the command's constructor.
+    void followWorker(vorlaneWorker &worker);
+    // The folder selection; read only while the worker is idle.
+    virtual const imageFileList &files() const = 0;
+    virtual void scan(const QSet<QString> &folders, bool recursive) = 0;
+    virtual void stopCommand() = 0;
 
     // The folders are scanned: what the command does next.
     virtual void onDirsChanged() = 0;
@@ -33,12 +38,13 @@ protected:
     // Ends the run; a run that ends well still says that something failed.
     void finish(int status);
     void noteFailure() { m_someFailed = true; }
+    // A command that ends after Ctrl+C ends as interrupted, whatever it reports.
+    bool finishIfInterrupted();
 
-    workingSet m_set;
-    vorlaneWorker m_worker;
     progressLine m_progress;
 
 private:
     int m_status = 0;
     bool m_someFailed = false;
+    bool m_interrupted = false;
 };

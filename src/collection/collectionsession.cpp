@@ -222,7 +222,7 @@ void collectionSession::changeDirs(const QSet<QString> &dirsToRemove, const QSet
     emit imagesHidden(QStringLiteral("-"));
 }
 
-bool collectionSession::load()
+bool collectionSession::load(afterLoad then)
 {
     // A running load or folder change writes the folder list: it is not read
     // before the command has stopped.
@@ -248,6 +248,7 @@ bool collectionSession::load()
     emit sortModeRequested(sortByColor, true);
     emit progressStarted();
     m_loadPosted = true;
+    m_arrangeAfterLoad = then == afterLoad::Arrange;
     m_worker.load(false);
     return true;
 }
@@ -258,6 +259,12 @@ void collectionSession::postColorSort(bool sortCacheUsable)
         m_worker.loadSort(1);
     else
         m_worker.sort(1);
+}
+
+void collectionSession::findDuplicates(const duplicateFinder::options &options)
+{
+    setState(stateFindingDuplicates);
+    m_worker.findDuplicates(options);
 }
 
 void collectionSession::startColorSort()
@@ -472,7 +479,8 @@ void collectionSession::loadCompleted()
     takeLoadEnd();
     emit progressEnded();
     m_shown = m_loading == collectionSource::DiskSearch ? collectionSource::DiskSearch : collectionSource::Folders;
-    finishLoad(true, false);
+    // A search's results are always arranged.
+    finishLoad(m_shown != collectionSource::Folders || m_arrangeAfterLoad, false);
 }
 
 void collectionSession::loadAborted()

@@ -29,6 +29,9 @@ enum viewState {
 // Where a collection comes from. A search by example shows its results ranked.
 enum class collectionSource { Folders, DiskSearch, DiskSearchByExample, InternetSearch, InternetByExample };
 
+// What a load of the chosen folders ends with.
+enum class afterLoad { Arrange, ListOrder };
+
 // A search step that waits for the user: the disk search from its dialog to
 // the end of its load, or a search's "No images found !".
 enum class searchStep { None, DiskSearch, DiskSearchFoundNothing, InternetFoundNothing };
@@ -132,11 +135,14 @@ public:
     // --- commands ---
     void changeDirs(const QSet<QString> &dirsToRemove, const QSet<QString> &dirsToAdd);
     // Loads the chosen folders; false when they are loaded already or a folder change runs.
-    bool load();
+    // ListOrder shows them unarranged, for a run that only reads the records.
+    bool load(afterLoad then = afterLoad::Arrange);
     // Stops the running command (the worker reports how it ended).
     void abort() { m_worker.abort(); }
     // Colour arrangement from the sort cache when `sortCacheUsable`, else trained anew.
     void postColorSort(bool sortCacheUsable);
+    // Near-duplicates among the records; duplicatesFound() or duplicatesAborted() at the end.
+    void findDuplicates(const duplicateFinder::options &options);
     // Ends the thread; a running command stops silently.
     void stop() { m_worker.stop(); }
 
@@ -283,6 +289,7 @@ private:
     bool m_thumbsDbLoading = false;
     bool m_recursiveLoad = false;
     bool m_autoLoad = false;
+    bool m_arrangeAfterLoad = true;
     int m_internetSearchService = 0;
     int m_foldersAtLoadEnd = 0;
 

@@ -92,6 +92,7 @@ private slots:
     void secondSessionRestoresArrangement();
     void folderChangeDuringScanDoesNotBlock();
     void abortedLoadStartsOver();
+    void loadInListOrderThenFindDuplicates();
     void diskSearchPlainAndByExample();
     void diskSearchFindingNothing();
     void statusAfterSearchKeepsItsFolders();
@@ -327,6 +328,53 @@ void tst_collectionsession::abortedLoadStartsOver()
     QTRY_VERIFY_WITH_TIMEOUT(session.worker().isIdle(), longWait);
     QVERIFY(session.load());
     QTRY_VERIFY_WITH_TIMEOUT(log.states.contains(stateLoading), longWait);
+}
+
+void tst_collectionsession::loadInListOrderThenFindDuplicates()
+{
+    freshCache();
+    const QString photos = photoFolder(QStringLiteral("duplicates-run"), 3);
+    const QString first = QDir(photos).entryList(QDir::Files, QDir::Name).first();
+    QVERIFY(QFile::copy(photos + QLatin1Char('/') + first, photos + QStringLiteral("/zz-copy.jpg")));
+    collectionSession session;
+    stateLog log;
+    log.attach(session);
+    QSignalSpy unarranged(&session, &collectionSession::shownUnarranged);
+    QSignalSpy steps(&session, &collectionSession::arrangementStep);
+
+    // Read only: the records come unarranged, and no arrangement is trained or stored.
+    session.changeDirs({}, setOf(photos));
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), int(stateAwaitingLoad), longWait);
+    QVERIFY(session.load(afterLoad::ListOrder));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.states, QList<int>({ stateScanning, stateReady, stateAwaitingLoad, stateLoading, stateReady }), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(session.worker().isIdle(), longWait);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.states.size(), 5);
+    QCOMPARE(unarranged.size(), 1);
+    QCOMPARE(unarranged.first(), QVariantList({ false }));
+    QCOMPARE(steps.size(), 0);
+
+    QSignalSpy found(&session, &collectionSession::duplicatesFound);
+    session.findDuplicates(duplicateFinder::options());
+    QCOMPARE(session.state(), int(stateFindingDuplicates));
+    QVERIFY(found.wait(longWait));
+    const duplicateSearch::result &result = session.worker().duplicateResult();
+    QCOMPARE(result.candidates.size(), size_t(4));
+    QCOMPARE(result.groups.size(), size_t(1));
+    QStringList members;
+    for (const duplicateMember &member : result.groups.front().members)
+        members << QFileInfo(result.candidates[member.index].path).fileName();
+    members.sort();
+    QCOMPARE(members, QStringList({ first, QStringLiteral("zz-copy.jpg") }));
+
+    // The next load of the program arranges again.
+    const QString more = photoFolder(QStringLiteral("duplicates-more"), 2);
+    session.changeDirs({}, setOf(more));
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), int(stateAwaitingLoad), longWait);
+    QVERIFY(session.load());
+    QTRY_VERIFY_WITH_TIMEOUT(log.states.contains(stateSaving), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(session.worker().isIdle(), longWait);
 }
 
 void tst_collectionsession::diskSearchPlainAndByExample()

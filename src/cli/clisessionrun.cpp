@@ -1,0 +1,22 @@
+#include "clisessionrun.h"
+
+#include "clioutput.h"
+#include "convertersettings.h"
+
+cliSessionRun::cliSessionRun(const QStringList &rawPatterns, QObject *parent)
+    : cliWorkerRun(parent)
+    , m_set(m_session.collection())
+{
+    m_session.setRawFileExts(rawPatterns);
+    // As the program does at start-up.
+    converterSettings::applyStored(m_session.worker());
+    // Connected after the session's own: the command hears a report once the session has reacted to it.
+    followWorker(m_session.worker());
+    connect(&m_session, &collectionSession::duplicatesAborted, this, [this] { finish(cliOutput::ExitInterrupted); });
+}
+
+void cliSessionRun::scan(const QSet<QString> &folders, bool recursive)
+{
+    m_session.enableRecursiveLoad(recursive);
+    m_session.changeDirs({}, folders);
+}
