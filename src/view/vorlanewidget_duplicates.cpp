@@ -35,14 +35,13 @@ void vorlaneWidget::findDuplicates()
         if (m_set.allThumbs.empty())
             return;
     }
-    setViewState(stateFindingDuplicates);
+    m_session.findDuplicates(m_duplicateOptions);
     resetProgressOverlay();
     m_progressBar->setMaximum(0);
     m_progressBar->setText(tr("Finding duplicates... Press ESC to abort..."));
     m_msgWidget->hide();
     m_msgStart->hide();
     m_progressBar->show();
-    m_worker.findDuplicates(m_duplicateOptions);
 }
 
 void vorlaneWidget::setDuplicateStrictness(int strictness)
