@@ -332,8 +332,8 @@ void tst_collectionsession::abortedLoadStartsOver()
 
 void tst_collectionsession::loadInListOrderThenFindDuplicates()
 {
-    freshCache();
-    const QString photos = photoFolder(QStringLiteral("duplicates-run"), 3);
+    m_folders.freshCache();
+    const QString photos = m_folders.folder(QStringLiteral("duplicates-run"), 3);
     const QString first = QDir(photos).entryList(QDir::Files, QDir::Name).first();
     QVERIFY(QFile::copy(photos + QLatin1Char('/') + first, photos + QStringLiteral("/zz-copy.jpg")));
     collectionSession session;
@@ -369,7 +369,7 @@ void tst_collectionsession::loadInListOrderThenFindDuplicates()
     QCOMPARE(members, QStringList({ first, QStringLiteral("zz-copy.jpg") }));
 
     // The next load of the program arranges again.
-    const QString more = photoFolder(QStringLiteral("duplicates-more"), 2);
+    const QString more = m_folders.folder(QStringLiteral("duplicates-more"), 2);
     session.changeDirs({}, setOf(more));
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), int(stateAwaitingLoad), longWait);
     QVERIFY(session.load());
