@@ -234,12 +234,12 @@ int runInternetCommand(const QStringList &arguments)
         }
     } else {
         // Arranged on the colour map, as the program does at the end of a search.
+        // Trained in search order: the order the pictures arrived in would give
+        // another map on every run.
         {
             QMutexLocker lock(&set.listMutex);
             set.allThumbs.swap(records);
-            set.byName.clear();
-            for (thumbnail &record : set.allThumbs)
-                set.byName.append(&record);
+            set.byName = order;
             set.sizeMap(unsigned(set.allThumbs.size()));
         }
         QObject::connect(&worker, &vorlaneWorker::sortCompleted, &loop, [&] { loop.exit(0); });

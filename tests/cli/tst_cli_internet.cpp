@@ -119,6 +119,21 @@ void tst_cli_internet::plainSearch()
     // Twelve on a map of side ceil(sqrt(12 * 1.3)) = 4, 96 pixels a cell.
     const QImage picture(sheet);
     QCOMPARE(picture.size(), QSize(4 * 96, 4 * 96));
+
+    // The map is trained in search order: pictures arriving in another order give the same sheet.
+    photoServiceTestServer again;
+    again.setPhotos(photos);
+    again.setPictureDelay(11, 600);
+    again.setPictureDelay(10, 300);
+    const QString secondSheet = home.filePath(QStringLiteral("sheet2.png"));
+    for (QString &argument : arguments) {
+        argument.replace(server.baseUrl(), again.baseUrl());
+        if (argument == sheet)
+            argument = secondSheet;
+    }
+    const cliRun second = run(arguments);
+    QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+    QCOMPARE(QImage(secondSheet), picture);
 }
 
 void tst_cli_internet::searchByExample()
