@@ -103,7 +103,7 @@ int cliDuplicates::main(const QStringList &arguments)
 }
 
 cliDuplicates::cliDuplicates(const options &opts, QObject *parent)
-    : cliSessionRun(opts.rawPatterns, parent)
+    : cliSessionRun(opts, parent)
     , m_options(opts)
 {
     connect(&m_session, &collectionSession::loadProgressed, this, [this](unsigned count) {

@@ -14,11 +14,7 @@ class cliDuplicates : public cliSessionRun
 {
     Q_OBJECT
 public:
-    struct options {
-        QStringList folders;
-        bool recursive = false;
-        QStringList rawPatterns;
-        QString tsvPath; // empty: standard output
+    struct options : folderOptions {
         duplicateFinder::options finder;
     };
 
@@ -26,8 +22,6 @@ public:
     static int main(const QStringList &arguments);
 
     explicit cliDuplicates(const options &opts, QObject *parent = nullptr);
-
-    int exec() { return cliWorkerRun::exec(m_options.folders, m_options.recursive); }
 
 private:
     void onDirsChanged() override;

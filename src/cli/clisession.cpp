@@ -25,7 +25,7 @@ QString featureColumns(const thumbnail &record)
 } // namespace
 
 cliSession::cliSession(const options &opts, QObject *parent)
-    : cliSessionRun(opts.rawPatterns, parent)
+    : cliSessionRun(opts, parent)
     , m_options(opts)
 {
     m_decodesAtStart = imageLoader::filesDecoded();

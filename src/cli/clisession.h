@@ -11,19 +11,12 @@ class cliSession : public cliSessionRun
 {
     Q_OBJECT
 public:
-    struct options {
-        QStringList folders;
-        bool recursive = false;
-        QStringList rawPatterns;
-        QString tsvPath; // empty: standard output
+    struct options : folderOptions {
         QString pngPath; // empty: no picture
         int cellSize = 96;
     };
 
     explicit cliSession(const options &opts, QObject *parent = nullptr);
-
-    // Runs until the arrangement is written or the run fails; returns the exit status.
-    int exec() { return cliWorkerRun::exec(m_options.folders, m_options.recursive); }
 
 private:
     void onDirsChanged() override;

@@ -3,11 +3,12 @@
 #include "clioutput.h"
 #include "convertersettings.h"
 
-cliSessionRun::cliSessionRun(const QStringList &rawPatterns, QObject *parent)
+cliSessionRun::cliSessionRun(const folderOptions &options, QObject *parent)
     : cliWorkerRun(parent)
     , m_set(m_session.collection())
+    , m_folders(options)
 {
-    m_session.setRawFileExts(rawPatterns);
+    m_session.setRawFileExts(options.rawPatterns);
     // As the program does at start-up.
     converterSettings::applyStored(m_session.worker());
     // Connected after the session's own: the command hears a report once the session has reacted to it.
