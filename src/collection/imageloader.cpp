@@ -273,6 +273,17 @@ QImage loadReducedJpeg(const QString &path, int thumbSize)
     return picture;
 }
 
+QSize storedPictureSize(const QByteArray &jpeg)
+{
+    try {
+        const std::unique_ptr<jpegReader> reader
+            = openJpegData(reinterpret_cast<const unsigned char *>(jpeg.constData()), size_t(jpeg.size()));
+        return QSize(int(reader->imageWidth()), int(reader->imageHeight()));
+    } catch (const imageError &) {
+        return QSize();
+    }
+}
+
 QImage loadSmallPicture(const QByteArray &jpeg, int minimumLonger, QSize *fullSize)
 {
     try {

@@ -79,6 +79,9 @@ QImage loadReducedJpeg(const QString &path, int thumbSize);
 // 1/8 of their size) whose longer side is still at least minimumLonger, and
 // the full size of the stored picture. Null when our reader refuses the bytes.
 QImage loadSmallPicture(const QByteArray &jpeg, int minimumLonger, QSize *fullSize);
+// The size of the picture in stored thumbnail bytes, from their header alone;
+// invalid when our reader refuses the header.
+QSize storedPictureSize(const QByteArray &jpeg);
 
 // Any format Qt reads, decoded straight at thumbnail size and upright, and
 // HEIC/HEIF, AVIF and JPEG XL through their own libraries. Null on failure.

@@ -35,9 +35,20 @@ const QString RawKeyMark = QStringLiteral("\x1f"
 
 } // namespace
 
+namespace
+{
+
+QImage decodeSmallPicture(const QByteArray &jpeg)
+{
+    return imageLoader::loadSmallPicture(jpeg, loadingPipeline::SmallPictureSide, nullptr);
+}
+
+} // namespace
+
 loadingPipeline::loadingPipeline(const context &ctx)
     : m_ctx(ctx)
 {
+    thumbnail::setSmallPictureDecoder(decodeSmallPicture);
 }
 
 QString loadingPipeline::databaseKey(
@@ -230,15 +241,15 @@ int loadingPipeline::threadCount() const
 
 void loadingPipeline::compressPicture(thumbnail &record)
 {
+    thumbnail::setSmallPictureDecoder(decodeSmallPicture);
     const QByteArray bytes = record.encodedPicture();
     if (bytes.isEmpty())
         return;
-    QSize size;
-    const QImage small = imageLoader::loadSmallPicture(bytes, SmallPictureSide, &size);
+    QSize size = imageLoader::storedPictureSize(bytes);
     if (!size.isValid())
         size = record.image.isNull() ? pictureCache::decode(bytes).size() : record.image.size();
     record.jpegData = bytes;
-    record.keepCompressed(small, size);
+    record.keepCompressed(QImage(), size);
 }
 
 // Everything of one image that needs no shared state: runs on any thread.
@@ -259,10 +270,10 @@ void loadingPipeline::process(pending &item) const
         if (needPicture) {
             havePicture = !record.image.isNull();
         } else if (!record.jpegData.isEmpty()) {
-            QSize size;
-            const QImage small = imageLoader::loadSmallPicture(record.jpegData, SmallPictureSide, &size);
-            if (!small.isNull()) {
-                record.keepCompressed(small, size);
+            // The header alone: the small picture waits until it is drawn.
+            const QSize size = imageLoader::storedPictureSize(record.jpegData);
+            if (size.isValid()) {
+                record.keepCompressed(QImage(), size);
                 havePicture = true;
             } else {
                 // Our reader is stricter than Qt's, which decides as it always has.

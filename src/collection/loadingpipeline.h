@@ -2,6 +2,7 @@
 
 #include "collection/imageloader.h"
 #include "collection/sortcache.h"
+#include "record/thumbnail.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -12,7 +13,6 @@
 class imageFileList;
 class masterCache;
 class rawConverter;
-class thumbnail;
 class workingSet;
 struct searchOptions;
 
@@ -64,10 +64,11 @@ public:
         const QString &absolutePath, const fileState &state, bool raw, const QStringList &rawOptions);
 
     // The longer side a record's small picture keeps at least.
-    static constexpr int SmallPictureSide = 32;
+    static constexpr int SmallPictureSide = thumbnail::SmallPictureSide;
 
-    // Makes the record's picture compressed: its JPEG bytes and a small
-    // picture decoded from them, as a warm start makes it.
+    // Makes the record's picture compressed: its JPEG bytes and their picture
+    // size, as a warm start makes it (the small picture is decoded from the
+    // bytes when first asked for).
     static void compressPicture(thumbnail &record);
 
 private:

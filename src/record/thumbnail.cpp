@@ -7,8 +7,12 @@
 #include <QSizeF>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <mutex>
 
 namespace
 {
@@ -19,7 +23,89 @@ bool is32Bit(QImage::Format format)
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
 }
 
+std::atomic<thumbnail::smallPictureDecoder> smallDecoder { nullptr };
+
+// Few records are asked for at the same moment: a small set of locks will do.
+std::mutex &smallPictureLock(const void *slot)
+{
+    static std::array<std::mutex, 64> locks;
+    return locks[(reinterpret_cast<std::uintptr_t>(slot) >> 4) % locks.size()];
+}
+
 } // namespace
+
+void thumbnail::setSmallPictureDecoder(smallPictureDecoder decoder)
+{
+    smallDecoder.store(decoder);
+}
+
+int thumbnail::smallSideFor(QSize size)
+{
+    if (!size.isValid() || size.isEmpty())
+        return 0;
+    const int longer = std::max(size.width(), size.height());
+    int factor = 8;
+    while (factor > 1 && (longer + factor - 1) / factor < SmallPictureSide)
+        factor /= 2;
+    return (longer + factor - 1) / factor;
+}
+
+thumbnail::lazySmallPicture::lazySmallPicture(const lazySmallPicture &other)
+{
+    std::lock_guard<std::mutex> lock(smallPictureLock(&other));
+    picture = other.picture;
+    made = other.made;
+}
+
+thumbnail::lazySmallPicture::lazySmallPicture(lazySmallPicture &&other) noexcept
+{
+    std::lock_guard<std::mutex> lock(smallPictureLock(&other));
+    picture = std::move(other.picture);
+    made = other.made;
+}
+
+thumbnail::lazySmallPicture &thumbnail::lazySmallPicture::operator=(const lazySmallPicture &other)
+{
+    if (this == &other)
+        return *this;
+    QImage copied;
+    bool wasMade = false;
+    {
+        std::lock_guard<std::mutex> lock(smallPictureLock(&other));
+        copied = other.picture;
+        wasMade = other.made;
+    }
+    set(copied, wasMade);
+    return *this;
+}
+
+thumbnail::lazySmallPicture &thumbnail::lazySmallPicture::operator=(lazySmallPicture &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    QImage moved;
+    bool wasMade = false;
+    {
+        std::lock_guard<std::mutex> lock(smallPictureLock(&other));
+        moved = std::move(other.picture);
+        wasMade = other.made;
+    }
+    set(moved, wasMade);
+    return *this;
+}
+
+QImage thumbnail::lazySmallPicture::get() const
+{
+    std::lock_guard<std::mutex> lock(smallPictureLock(this));
+    return picture;
+}
+
+void thumbnail::lazySmallPicture::set(const QImage &small, bool isMade)
+{
+    std::lock_guard<std::mutex> lock(smallPictureLock(this));
+    picture = small;
+    made = isMade;
+}
 
 QString flickrPhotoPageUrl(const flickrPhoto &photo)
 {
@@ -122,10 +208,44 @@ QSize thumbnail::pictureSize() const
     return picture().size();
 }
 
+int thumbnail::smallPictureSide() const
+{
+    return m_compressed ? smallSideFor(m_pictureSize) : 0;
+}
+
+QImage thumbnail::readySmallPicture() const
+{
+    return m_compressed ? m_smallPicture.get() : QImage();
+}
+
+QImage thumbnail::smallPicture() const
+{
+    if (!m_compressed)
+        return QImage();
+    {
+        std::lock_guard<std::mutex> lock(smallPictureLock(&m_smallPicture));
+        if (m_smallPicture.made)
+            return m_smallPicture.picture;
+    }
+    // Decoded outside the lock; two threads that race decode the same bytes
+    // to the same picture, and the first one's stays.
+    const smallPictureDecoder decoder = smallDecoder.load();
+    const QImage small = decoder ? decoder(jpegData) : QImage();
+    std::lock_guard<std::mutex> lock(smallPictureLock(&m_smallPicture));
+    if (!m_smallPicture.made) {
+        m_smallPicture.picture = small;
+        m_smallPicture.made = true;
+    }
+    return m_smallPicture.picture;
+}
+
 QImage thumbnail::pictureForSide(int side) const
 {
-    if (!m_smallPicture.isNull() && side <= std::max(m_smallPicture.width(), m_smallPicture.height()))
-        return m_smallPicture;
+    if (side <= smallPictureSide()) {
+        const QImage small = smallPicture();
+        if (!small.isNull())
+            return small;
+    }
     return picture();
 }
 
@@ -150,8 +270,9 @@ void thumbnail::keepCompressed(const QImage &small, QSize size)
     if (jpegData.isEmpty())
         return;
     image = QImage();
-    m_smallPicture = small;
+    m_smallPicture.set(small, !small.isNull());
     m_pictureSize = size;
+    m_compressed = true;
 }
 
 QDataStream &operator<<(QDataStream &out, const thumbnail &record)
@@ -185,8 +306,9 @@ QDataStream &operator>>(QDataStream &in, thumbnail &record)
     // The picture stays compressed until something draws or measures it.
     record.image = QImage();
     record.jpegData.clear();
-    record.m_smallPicture = QImage();
+    record.m_smallPicture.set(QImage(), false);
     record.m_pictureSize = QSize();
+    record.m_compressed = false;
     if (noImage == 0)
         in >> record.jpegData;
 

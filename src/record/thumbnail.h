@@ -68,6 +68,17 @@ public:
     // The version written by operator<<; versions 1 to 3 are read.
     static constexpr quint32 RecordVersion = 3;
     static constexpr int JpegQuality = 30;
+    // The longer side a record's small picture keeps at least.
+    static constexpr int SmallPictureSide = 32;
+
+    // Makes the small picture of stored JPEG bytes; null when it cannot. The
+    // record layer has no JPEG reader of its own, so the loading code sets it.
+    using smallPictureDecoder = QImage (*)(const QByteArray &jpeg);
+    static void setSmallPictureDecoder(smallPictureDecoder decoder);
+    // The longer side of the small picture made of a picture of `size`: the
+    // JPEG reader reduces by 8, 4 or 2, as far as the side stays at least
+    // SmallPictureSide. 0 for an invalid size.
+    static int smallSideFor(QSize size);
 
     thumbnail() = default;
     thumbnail(const thumbnail &other) = default;
@@ -100,14 +111,22 @@ public:
     bool hasPicture() const { return !image.isNull() || !jpegData.isEmpty(); }
     // The size of picture(), without decoding when it is known.
     QSize pictureSize() const;
-    // A reduced copy of the picture for cells drawn small; null when the
-    // record has none.
-    const QImage &smallPicture() const { return m_smallPicture; }
+    // A reduced copy of the picture for cells drawn small, decoded from the
+    // JPEG bytes the first time it is asked for (from any thread; a warm
+    // start decodes none). Null when the record has none or it cannot be made.
+    QImage smallPicture() const;
+    // The small picture if it is decoded already; never decodes, so that a
+    // caller that must not wait can draw something else meanwhile.
+    QImage readySmallPicture() const;
+    // The longer side smallPicture() has, known without decoding; 0 when the
+    // record keeps no small picture.
+    int smallPictureSide() const;
     // What to draw in a cell whose longer side is `side` pixels: the small
     // picture while it is large enough, else picture().
     QImage pictureForSide(int side) const;
     // Keeps the picture only in compressed form: the JPEG bytes (encoded from
-    // `image` unless the record has them), the picture size and a small copy.
+    // `image` unless the record has them) and the picture size, with `small`
+    // as the small picture or, when it is null, one made on first use.
     // Drops `image`.
     void keepCompressed(const QImage &small, QSize size);
     // The JPEG bytes the record stores: jpegData, or `image` encoded.
@@ -133,10 +152,26 @@ private:
         ownedPairs &operator=(const ownedPairs &other);
         ownedPairs &operator=(ownedPairs &&other) noexcept = default;
     };
+    // The small picture, made once on first use. Copies and the first
+    // decode lock a mutex chosen by the slot's address, so that threads
+    // asking for the same record's picture agree on it.
+    struct lazySmallPicture {
+        QImage picture;
+        bool made = false;
+
+        lazySmallPicture() = default;
+        lazySmallPicture(const lazySmallPicture &other);
+        lazySmallPicture(lazySmallPicture &&other) noexcept;
+        lazySmallPicture &operator=(const lazySmallPicture &other);
+        lazySmallPicture &operator=(lazySmallPicture &&other) noexcept;
+        QImage get() const;
+        void set(const QImage &small, bool made);
+    };
     ownedPairs m_blockColorPairs;
     friend QDataStream &operator>>(QDataStream &in, thumbnail &record);
-    QImage m_smallPicture;
+    mutable lazySmallPicture m_smallPicture;
     QSize m_pictureSize;
+    bool m_compressed = false;
 
 public:
     ::yahooResult yahooResult;

@@ -1,10 +1,13 @@
 #include "workerharness.h"
 
+#include "collection/imageloader.h"
 #include "record/picturecache.h"
 #include "testsupport.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <thread>
 
 namespace
 {
@@ -66,6 +69,7 @@ private slots:
     void sameResultsForEveryThreadCount();
     void abortAtARandomMoment();
     void droppedPictureDecodesAsAWarmStart();
+    void smallPictureIsMadeWhenFirstAsked();
     void cacheStaysWithinItsBound();
 
 private:
@@ -254,6 +258,56 @@ void tst_parallelload::droppedPictureDecodesAsAWarmStart()
     QCOMPARE(redrawn.format(), QImage::Format_RGB32);
     QCOMPARE(redrawn, restored);
     QCOMPARE(redrawn, pictureCache::decode(cold.jpegData));
+}
+
+void tst_parallelload::smallPictureIsMadeWhenFirstAsked()
+{
+    testsupport::useCacheDir(cacheRoot(QStringLiteral("small")));
+    {
+        workerHarness cold;
+        QVERIFY(cold.selectFolders({ m_folder }));
+        QVERIFY(cold.loadAll());
+    }
+    workerHarness h;
+    QVERIFY(h.selectFolders({ m_folder }));
+    QVERIFY(h.loadAll());
+    QMutexLocker lock(&h.set.listMutex);
+    std::vector<const thumbnail *> records;
+    for (const thumbnail &t : h.set.allThumbs) {
+        if (t.testFlag(thumbnail::LoadFailed))
+            continue;
+        // The warm start read the size from the header and decoded nothing.
+        QVERIFY(t.readySmallPicture().isNull());
+        QSize size;
+        const QImage expected = imageLoader::loadSmallPicture(t.jpegData, thumbnail::SmallPictureSide, &size);
+        QVERIFY(!expected.isNull());
+        QCOMPARE(t.pictureSize(), size);
+        QCOMPARE(t.smallPictureSide(), std::max(expected.width(), expected.height()));
+        records.push_back(&t);
+    }
+    QCOMPARE(int(records.size()), 3 * 37);
+
+    // Threads that ask for the same records at once all get the one picture.
+    std::vector<std::vector<QImage>> seen(3);
+    std::vector<std::thread> threads;
+    for (std::vector<QImage> &pictures : seen) {
+        threads.emplace_back([&records, &pictures] {
+            for (const thumbnail *t : records)
+                pictures.push_back(t->pictureForSide(t->smallPictureSide()));
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t i = 0; i < records.size(); ++i) {
+        const thumbnail &t = *records[i];
+        const QImage expected = imageLoader::loadSmallPicture(t.jpegData, thumbnail::SmallPictureSide, nullptr);
+        QCOMPARE(t.readySmallPicture(), expected);
+        for (const std::vector<QImage> &pictures : seen)
+            QVERIFY(pictures[i].constBits() == t.readySmallPicture().constBits());
+        // A copy keeps the decoded picture; larger cells draw the full one.
+        QCOMPARE(thumbnail(t).readySmallPicture(), expected);
+        QCOMPARE(t.pictureForSide(t.smallPictureSide() + 1), t.picture());
+    }
 }
 
 void tst_parallelload::cacheStaysWithinItsBound()
