@@ -248,7 +248,9 @@ void loadingPipeline::compressPicture(thumbnail &record)
     QSize size = imageLoader::storedPictureSize(bytes);
     if (!size.isValid())
         size = record.image.isNull() ? pictureCache::decode(bytes).size() : record.image.size();
-    record.jpegData = bytes;
+    // Bytes that stay in the database file are not brought into memory.
+    if (!record.keepsBytesInFile())
+        record.jpegData = bytes;
     record.keepCompressed(QImage(), size);
 }
 
@@ -258,26 +260,38 @@ void loadingPipeline::process(pending &item) const
     thumbnail &record = item.record;
     const bool filterActive = m_ctx.filterActive;
     bool havePicture = false;
+    QByteArray bytes;
+    if (item.fromDatabase) {
+        bytes = record.jpegBytes();
+        if (bytes.isEmpty() && record.keepsBytesInFile()) {
+            // The database file gave out under us: the image is read again.
+            thumbnail fresh;
+            fresh.fileInfo = record.fileInfo;
+            record = std::move(fresh);
+            item.fromDatabase = false;
+            item.recomputed = false;
+        }
+    }
     if (item.fromDatabase) {
         // The full picture only where something measures or filters it.
         const bool needPicture = item.record.testFlag(thumbnail::FeaturesOutdated) || filterActive || m_similarMode;
-        if (needPicture && !record.jpegData.isEmpty())
-            record.image = pictureCache::decode(record.jpegData);
+        if (needPicture && !bytes.isEmpty())
+            record.image = pictureCache::decode(bytes);
         if (record.testFlag(thumbnail::FeaturesOutdated)) {
             measureFeatures(record);
             record.clearFlag(thumbnail::FeaturesOutdated);
         }
         if (needPicture) {
             havePicture = !record.image.isNull();
-        } else if (!record.jpegData.isEmpty()) {
+        } else if (!bytes.isEmpty()) {
             // The header alone: the small picture waits until it is drawn.
-            const QSize size = imageLoader::storedPictureSize(record.jpegData);
+            const QSize size = imageLoader::storedPictureSize(bytes);
             if (size.isValid()) {
                 record.keepCompressed(QImage(), size);
                 havePicture = true;
             } else {
                 // Our reader is stricter than Qt's, which decides as it always has.
-                record.image = pictureCache::decode(record.jpegData);
+                record.image = pictureCache::decode(bytes);
                 havePicture = !record.image.isNull();
             }
         }
@@ -339,7 +353,7 @@ bool loadingPipeline::loadFolder(
     if (first)
         notify(m_ctx.events.thumbsDbStarted);
     thumbnailDatabase database;
-    const bool databaseRead = m_ctx.thumbsDb->read(folder, database);
+    const bool databaseRead = database.readFrom(*m_ctx.thumbsDb, folder);
     if (first)
         notify(m_ctx.events.thumbsDbCompleted);
 

@@ -1,6 +1,11 @@
 #include "collection/thumbnaildatabase.h"
 
+#include "collection/mastercache.h"
+
 #include <QDataStream>
+#include <QFileDevice>
+
+#include <fcntl.h>
 
 static_assert(thumbnailDatabase::RecordStreamVersion == QDataStream::Qt_4_2, "the record format is fixed");
 
@@ -14,18 +19,21 @@ QDataStream &operator<<(QDataStream &out, const thumbnailDatabase &database)
     return out;
 }
 
-QDataStream &operator>>(QDataStream &in, thumbnailDatabase &database)
+namespace
+{
+
+void readDatabase(QDataStream &in, thumbnailDatabase &database, const std::shared_ptr<const pictureFile> &file)
 {
     database.records.clear();
     database.formatVersion = thumbnailDatabase::FormatVersion;
     quint32 magic = 0;
     in >> magic;
     if (magic != thumbnailDatabase::Magic)
-        return in;
+        return;
     quint32 formatVersion = 0;
     in >> formatVersion;
     if (formatVersion < thumbnailDatabase::OldestReadableVersion || formatVersion > thumbnailDatabase::FormatVersion)
-        return in;
+        return;
     database.formatVersion = formatVersion;
 
     in.setVersion(thumbnailDatabase::RecordStreamVersion);
@@ -34,11 +42,30 @@ QDataStream &operator>>(QDataStream &in, thumbnailDatabase &database)
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         QString key;
         thumbnail record;
-        in >> key >> record;
+        in >> key;
+        thumbnail::read(in, record, file);
         if (in.status() == QDataStream::Ok)
             database.records.emplace(std::move(key), std::move(record));
     }
     if (in.status() != QDataStream::Ok)
         database.records.clear();
+}
+
+} // namespace
+
+QDataStream &operator>>(QDataStream &in, thumbnailDatabase &database)
+{
+    readDatabase(in, database, nullptr);
     return in;
+}
+
+bool thumbnailDatabase::readFrom(masterCache &cache, const QString &key)
+{
+    return cache.readWith(key, [this](QDataStream &in) {
+        const auto *device = qobject_cast<const QFileDevice *>(in.device());
+        // A descriptor of its own: the cache closes the file it read.
+        const std::shared_ptr<const pictureFile> file
+            = device ? pictureFile::adopt(::fcntl(device->handle(), F_DUPFD_CLOEXEC, 0)) : nullptr;
+        readDatabase(in, *this, file);
+    });
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QDataStream;
+class masterCache;
 
 // The stored records of one folder, by database key: the payload of a
 // thumbnail database entry. Stream it through masterCache::read and write.
@@ -20,6 +21,12 @@ public:
     // Records are written at this stream version so that their bytes never
     // change with the library.
     static constexpr int RecordStreamVersion = 8; // QDataStream::Qt_4_2
+
+    // Reads the database stored under `key` as operator>> does, but the
+    // records' JPEG bytes stay in the data file, which stays open for them
+    // (in memory, as operator>> reads them, when no descriptor is left).
+    // False when there is none or it cannot be read.
+    bool readFrom(masterCache &cache, const QString &key);
 
     QHash<QString, thumbnail> records;
     // The version the records were read at (FormatVersion for a new database).

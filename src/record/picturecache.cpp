@@ -22,25 +22,55 @@ QImage pictureCache::decode(const QByteArray &jpeg)
     return picture;
 }
 
+bool pictureCache::findLocked(const key &id, QImage &picture)
+{
+    const auto found = m_index.constFind(id);
+    if (found == m_index.constEnd())
+        return false;
+    m_entries.splice(m_entries.begin(), m_entries, *found);
+    picture = (*found)->picture;
+    return true;
+}
+
 QImage pictureCache::picture(const QByteArray &jpeg)
 {
     if (jpeg.isEmpty())
         return QImage();
+    QImage picture;
     {
         QMutexLocker lock(&m_mutex);
-        const auto found = m_index.constFind(jpeg.constData());
-        if (found != m_index.constEnd()) {
-            m_entries.splice(m_entries.begin(), m_entries, *found);
-            return (*found)->picture;
-        }
+        if (findLocked(keyOf(jpeg), picture))
+            return picture;
     }
 
     // Decoded outside the lock: painting and loading threads must not queue
     // behind one another's decodes.
-    const QImage picture = decode(jpeg);
+    picture = decode(jpeg);
     QMutexLocker lock(&m_mutex);
-    if (!m_index.contains(jpeg.constData()))
-        insertLocked(jpeg, picture);
+    if (!m_index.contains(keyOf(jpeg)))
+        insertLocked(entry { jpeg, nullptr, keyOf(jpeg), picture });
+    return picture;
+}
+
+QImage pictureCache::picture(const storedPicture &stored)
+{
+    if (!stored.isValid())
+        return QImage();
+    QImage picture;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (findLocked(keyOf(stored), picture))
+            return picture;
+    }
+
+    // Read and decoded outside the lock, as above.
+    const QByteArray jpeg = stored.read();
+    if (jpeg.isEmpty())
+        return QImage();
+    picture = decode(jpeg);
+    QMutexLocker lock(&m_mutex);
+    if (!m_index.contains(keyOf(stored)))
+        insertLocked(entry { QByteArray(), stored.file, keyOf(stored), picture });
     return picture;
 }
 
@@ -49,23 +79,24 @@ void pictureCache::insert(const QByteArray &jpeg, const QImage &picture)
     if (jpeg.isEmpty())
         return;
     QMutexLocker lock(&m_mutex);
-    const auto found = m_index.constFind(jpeg.constData());
+    const auto found = m_index.constFind(keyOf(jpeg));
     if (found != m_index.constEnd()) {
         m_bytes -= (*found)->picture.sizeInBytes();
         m_entries.erase(*found);
         m_index.erase(found);
     }
-    insertLocked(jpeg, picture);
+    insertLocked(entry { jpeg, nullptr, keyOf(jpeg), picture });
 }
 
-void pictureCache::insertLocked(const QByteArray &jpeg, const QImage &picture)
+void pictureCache::insertLocked(entry &&item)
 {
-    const qint64 bytes = picture.sizeInBytes();
+    const qint64 bytes = item.picture.sizeInBytes();
     if (bytes > m_capacity)
         return;
     trimTo(m_capacity - bytes);
-    m_entries.push_front(entry { jpeg, picture });
-    m_index.insert(jpeg.constData(), m_entries.begin());
+    const key id = item.id;
+    m_entries.push_front(std::move(item));
+    m_index.insert(id, m_entries.begin());
     m_bytes += bytes;
 }
 
@@ -74,7 +105,7 @@ void pictureCache::trimTo(qint64 bytes)
     while (m_bytes > bytes && !m_entries.empty()) {
         const entry &oldest = m_entries.back();
         m_bytes -= oldest.picture.sizeInBytes();
-        m_index.remove(oldest.jpeg.constData());
+        m_index.remove(oldest.id);
         m_entries.pop_back();
     }
 }
@@ -107,13 +138,19 @@ int pictureCache::count() const
 bool pictureCache::contains(const QByteArray &jpeg) const
 {
     QMutexLocker lock(&m_mutex);
-    return !jpeg.isEmpty() && m_index.contains(jpeg.constData());
+    return !jpeg.isEmpty() && m_index.contains(keyOf(jpeg));
+}
+
+bool pictureCache::contains(const storedPicture &stored) const
+{
+    QMutexLocker lock(&m_mutex);
+    return stored.isValid() && m_index.contains(keyOf(stored));
 }
 
 void pictureCache::remove(const QByteArray &jpeg)
 {
     QMutexLocker lock(&m_mutex);
-    const auto found = m_index.constFind(jpeg.constData());
+    const auto found = m_index.constFind(keyOf(jpeg));
     if (jpeg.isEmpty() || found == m_index.constEnd())
         return;
     m_bytes -= (*found)->picture.sizeInBytes();

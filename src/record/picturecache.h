@@ -1,11 +1,14 @@
 #pragma once
 
+#include "record/storedpicture.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 
 #include <list>
+#include <utility>
 
 // Full thumbnails decoded from the JPEG bytes their records keep, shared by
 // every thread. The least recently used pictures are dropped once the decoded
@@ -26,6 +29,9 @@ public:
 
     // The decoded picture of the bytes, from the cache or decoded now.
     QImage picture(const QByteArray &jpeg);
+    // The same for bytes kept in a file, read when they are not cached; null
+    // when they cannot be read.
+    QImage picture(const storedPicture &stored);
 
     // Keeps a picture made while the bytes were encoded from it, until it is
     // the least recently used; afterwards the bytes are decoded.
@@ -37,6 +43,7 @@ public:
     qint64 size() const;
     int count() const;
     bool contains(const QByteArray &jpeg) const;
+    bool contains(const storedPicture &stored) const;
     void remove(const QByteArray &jpeg);
     void clear();
 
@@ -45,19 +52,29 @@ public:
     static QImage decode(const QByteArray &jpeg);
 
 private:
+    // Bytes in memory are found by their address, bytes in a file by the
+    // file and their offset.
+    using key = std::pair<const void *, qint64>;
+    static key keyOf(const QByteArray &jpeg) { return key(jpeg.constData(), -1); }
+    static key keyOf(const storedPicture &stored) { return key(stored.file.get(), stored.offset); }
+
     struct entry {
-        // Keeps the bytes, and so the address the entry is found by, alive.
+        // Keep the bytes or their file, and so the address the entry is
+        // found by, alive.
         QByteArray jpeg;
+        std::shared_ptr<const pictureFile> file;
+        key id;
         QImage picture;
     };
     using entryList = std::list<entry>;
 
     void trimTo(qint64 bytes);
-    void insertLocked(const QByteArray &jpeg, const QImage &picture);
+    void insertLocked(entry &&item);
+    bool findLocked(const key &id, QImage &picture);
 
     mutable QMutex m_mutex;
     entryList m_entries; // most recently used first
-    QHash<const char *, entryList::iterator> m_index;
+    QHash<key, entryList::iterator> m_index;
     qint64 m_bytes = 0;
     qint64 m_capacity = DefaultCapacityMegabytes * 1024 * 1024;
 };

@@ -194,14 +194,18 @@ quint64 thumbnail::sortSize() const
 
 QImage thumbnail::picture() const
 {
-    if (!image.isNull() || jpegData.isEmpty())
+    if (!image.isNull())
         return image;
-    return pictureCache::instance().picture(jpegData);
+    if (!jpegData.isEmpty())
+        return pictureCache::instance().picture(jpegData);
+    if (m_stored.isValid())
+        return pictureCache::instance().picture(m_stored);
+    return image;
 }
 
 QSize thumbnail::pictureSize() const
 {
-    if (!image.isNull() || jpegData.isEmpty())
+    if (!image.isNull() || !hasPicture())
         return image.size();
     if (m_pictureSize.isValid())
         return m_pictureSize;
@@ -230,7 +234,7 @@ QImage thumbnail::smallPicture() const
     // Decoded outside the lock; two threads that race decode the same bytes
     // to the same picture, and the first one's stays.
     const smallPictureDecoder decoder = smallDecoder.load();
-    const QImage small = decoder ? decoder(jpegData) : QImage();
+    const QImage small = decoder ? decoder(jpegBytes()) : QImage();
     std::lock_guard<std::mutex> lock(smallPictureLock(&m_smallPicture));
     if (!m_smallPicture.made) {
         m_smallPicture.picture = small;
@@ -251,8 +255,8 @@ QImage thumbnail::pictureForSide(int side) const
 
 QByteArray thumbnail::encodedPicture() const
 {
-    if (!jpegData.isEmpty() || image.isNull())
-        return jpegData;
+    if (!jpegData.isEmpty() || m_stored.isValid() || image.isNull())
+        return jpegBytes();
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
@@ -262,12 +266,12 @@ QByteArray thumbnail::encodedPicture() const
 
 void thumbnail::keepCompressed(const QImage &small, QSize size)
 {
-    if (jpegData.isEmpty()) {
+    if (jpegData.isEmpty() && !m_stored.isValid()) {
         jpegData = encodedPicture();
         // Kept for the record's whole life: no spare capacity.
         jpegData.squeeze();
     }
-    if (jpegData.isEmpty())
+    if (jpegData.isEmpty() && !m_stored.isValid())
         return;
     image = QImage();
     m_smallPicture.set(small, !small.isNull());
@@ -292,13 +296,54 @@ QDataStream &operator<<(QDataStream &out, const thumbnail &record)
     return out;
 }
 
+namespace
+{
+
+// Steps over a QByteArray in the stream as operator>> would read it, and
+// tells where its bytes are; the stream fails the same way on a short file.
+void skipByteArray(QDataStream &in, qint64 &offset, qint32 &length)
+{
+    offset = 0;
+    length = 0;
+    quint32 stored = 0;
+    in >> stored;
+    if (in.status() != QDataStream::Ok || stored == 0xffffffffu || stored == 0)
+        return;
+    offset = in.device()->pos();
+    // Stepped over in pieces: a damaged length must not allocate its size.
+    char skipped[16384];
+    quint32 left = stored;
+    while (left > 0) {
+        const int piece = int(std::min<quint32>(left, sizeof skipped));
+        if (in.readRawData(skipped, piece) != piece) {
+            in.setStatus(QDataStream::ReadPastEnd);
+            offset = 0;
+            return;
+        }
+        left -= quint32(piece);
+    }
+    if (stored > quint32(std::numeric_limits<qint32>::max())) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    length = qint32(stored);
+}
+
+} // namespace
+
 QDataStream &operator>>(QDataStream &in, thumbnail &record)
+{
+    thumbnail::read(in, record, nullptr);
+    return in;
+}
+
+void thumbnail::read(QDataStream &in, thumbnail &record, const std::shared_ptr<const pictureFile> &file)
 {
     quint32 version = 0;
     in >> version;
     if (version == 0 || version > thumbnail::RecordVersion) {
         in.setStatus(QDataStream::ReadCorruptData);
-        return in;
+        return;
     }
 
     quint32 noImage = 0;
@@ -306,11 +351,22 @@ QDataStream &operator>>(QDataStream &in, thumbnail &record)
     // The picture stays compressed until something draws or measures it.
     record.image = QImage();
     record.jpegData.clear();
+    record.m_stored = storedPicture();
     record.m_smallPicture.set(QImage(), false);
     record.m_pictureSize = QSize();
     record.m_compressed = false;
-    if (noImage == 0)
-        in >> record.jpegData;
+    if (noImage == 0) {
+        if (file && in.device()) {
+            storedPicture stored;
+            skipByteArray(in, stored.offset, stored.length);
+            if (stored.length > 0) {
+                stored.file = file;
+                record.m_stored = stored;
+            }
+        } else {
+            in >> record.jpegData;
+        }
+    }
 
     in >> record.flags;
     record.clearFlag(thumbnail::Present);
@@ -332,12 +388,11 @@ QDataStream &operator>>(QDataStream &in, thumbnail &record)
         record.setFlag(thumbnail::FeaturesOutdated);
     }
 
-    record.yahooResult = yahooResult();
+    record.yahooResult = ::yahooResult();
     if (version >= 2 && record.testFlag(thumbnail::InternetImage)) {
         in >> record.yahooResult.Url >> record.yahooResult.ClickUrl >> record.yahooResult.RefererUrl
             >> record.yahooResult.Thumbnail;
     }
-    return in;
 }
 
 namespace

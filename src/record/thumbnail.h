@@ -1,5 +1,7 @@
 #pragma once
 
+#include "record/storedpicture.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QImage>
@@ -108,7 +110,13 @@ public:
     // results, examples, load failures), else the stored JPEG bytes decoded
     // through the shared picture cache. Null when there is neither.
     QImage picture() const;
-    bool hasPicture() const { return !image.isNull() || !jpegData.isEmpty(); }
+    bool hasPicture() const { return !image.isNull() || !jpegData.isEmpty() || m_stored.isValid(); }
+    // The JPEG bytes of the thumbnail: jpegData, or the bytes the record
+    // keeps in the database file it was read from, read now. Empty when
+    // there are none or the file no longer gives them.
+    QByteArray jpegBytes() const { return jpegData.isEmpty() ? m_stored.read() : jpegData; }
+    // Whether the JPEG bytes stay in the database file rather than in memory.
+    bool keepsBytesInFile() const { return jpegData.isEmpty() && m_stored.isValid(); }
     // The size of picture(), without decoding when it is known.
     QSize pictureSize() const;
     // A reduced copy of the picture for cells drawn small, decoded from the
@@ -129,8 +137,12 @@ public:
     // as the small picture or, when it is null, one made on first use.
     // Drops `image`.
     void keepCompressed(const QImage &small, QSize size);
-    // The JPEG bytes the record stores: jpegData, or `image` encoded.
+    // The JPEG bytes the record stores: jpegBytes(), or `image` encoded.
     QByteArray encodedPicture() const;
+
+    // Reads a record as operator>> does; with a file (the one the stream
+    // reads), its JPEG bytes stay there and only their place is kept.
+    static void read(QDataStream &in, thumbnail &record, const std::shared_ptr<const pictureFile> &file);
 
     bool hasBlockColorPairs() const { return m_blockColorPairs.data != nullptr; }
     // The descriptor values, or null when there is none.
@@ -170,6 +182,7 @@ private:
     ownedPairs m_blockColorPairs;
     friend QDataStream &operator>>(QDataStream &in, thumbnail &record);
     mutable lazySmallPicture m_smallPicture;
+    storedPicture m_stored;
     QSize m_pictureSize;
     bool m_compressed = false;
 
@@ -182,8 +195,9 @@ public:
     qint32 gridX = 0;
     qint32 gridY = 0;
     QRect screenRect;
-    // The compressed thumbnail: the bytes the database stores. A record that
-    // has them keeps no decoded `image` (see picture()).
+    // The compressed thumbnail: the bytes the database stores, unless they
+    // stay in its file (see jpegBytes()). A record that has them keeps no
+    // decoded `image` (see picture()).
     QByteArray jpegData;
     double features[FeatureCount] = {};
     quint32 flags = 0;

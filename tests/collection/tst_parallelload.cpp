@@ -49,7 +49,7 @@ QList<loadedRecord> publishedRecords(workerHarness &h)
         r.path = t.fileInfo.absoluteFilePath();
         r.flags = t.flags;
         r.features = QList<double>(std::begin(t.features), std::end(t.features));
-        r.jpeg = t.jpegData;
+        r.jpeg = t.jpegBytes();
         records << r;
     }
     return records;
@@ -70,6 +70,7 @@ private slots:
     void abortAtARandomMoment();
     void droppedPictureDecodesAsAWarmStart();
     void smallPictureIsMadeWhenFirstAsked();
+    void storedBytesOutliveTheirFile();
     void cacheStaysWithinItsBound();
 
 private:
@@ -248,7 +249,7 @@ void tst_parallelload::droppedPictureDecodesAsAWarmStart()
         QMutexLocker lock(&warm.set.listMutex);
         for (const thumbnail &t : warm.set.allThumbs) {
             if (t.fileInfo.absoluteFilePath() == coffee) {
-                QCOMPARE(t.jpegData, cold.jpegData);
+                QCOMPARE(t.jpegBytes(), cold.jpegData);
                 QCOMPARE(t.smallPicture(), cold.smallPicture());
                 restored = t.picture();
             }
@@ -279,7 +280,7 @@ void tst_parallelload::smallPictureIsMadeWhenFirstAsked()
         // The warm start read the size from the header and decoded nothing.
         QVERIFY(t.readySmallPicture().isNull());
         QSize size;
-        const QImage expected = imageLoader::loadSmallPicture(t.jpegData, thumbnail::SmallPictureSide, &size);
+        const QImage expected = imageLoader::loadSmallPicture(t.jpegBytes(), thumbnail::SmallPictureSide, &size);
         QVERIFY(!expected.isNull());
         QCOMPARE(t.pictureSize(), size);
         QCOMPARE(t.smallPictureSide(), std::max(expected.width(), expected.height()));
@@ -300,13 +301,93 @@ void tst_parallelload::smallPictureIsMadeWhenFirstAsked()
         thread.join();
     for (size_t i = 0; i < records.size(); ++i) {
         const thumbnail &t = *records[i];
-        const QImage expected = imageLoader::loadSmallPicture(t.jpegData, thumbnail::SmallPictureSide, nullptr);
+        const QImage expected = imageLoader::loadSmallPicture(t.jpegBytes(), thumbnail::SmallPictureSide, nullptr);
         QCOMPARE(t.readySmallPicture(), expected);
         for (const std::vector<QImage> &pictures : seen)
             QVERIFY(pictures[i].constBits() == t.readySmallPicture().constBits());
         // A copy keeps the decoded picture; larger cells draw the full one.
         QCOMPARE(thumbnail(t).readySmallPicture(), expected);
         QCOMPARE(t.pictureForSide(t.smallPictureSide() + 1), t.picture());
+    }
+}
+
+void tst_parallelload::storedBytesOutliveTheirFile()
+{
+    // A cold load and a warm start in a cache of their own: the bytes the cold
+    // load made by path, the database file, and the warm start's records.
+    struct warmStart {
+        QMap<QString, QByteArray> coldBytes;
+        QString database;
+        QList<thumbnail> records;
+    };
+    auto start = [this](const QString &name, warmStart &result) {
+        const QString root = cacheRoot(name);
+        testsupport::useCacheDir(root);
+        {
+            workerHarness cold;
+            QVERIFY(cold.selectFolders({ m_folder }));
+            QVERIFY(cold.loadAll());
+            QMutexLocker lock(&cold.set.listMutex);
+            for (const thumbnail &t : cold.set.allThumbs)
+                result.coldBytes.insert(t.fileInfo.absoluteFilePath(), t.jpegBytes());
+        }
+        const QDir databases(root + QStringLiteral("/thumbscache"));
+        const QStringList files = databases.entryList({ QStringLiteral("cs*") }, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        result.database = databases.filePath(files.first());
+        workerHarness warm;
+        QVERIFY(warm.selectFolders({ m_folder }));
+        QVERIFY(warm.loadAll());
+        QMutexLocker lock(&warm.set.listMutex);
+        for (const thumbnail &t : warm.set.allThumbs)
+            result.records << t;
+        QCOMPARE(result.records.size(), result.coldBytes.size());
+    };
+
+    // Another process replaces the database: the records read before keep
+    // their own bytes, which were never in memory.
+    warmStart replaced;
+    start(QStringLiteral("replaced"), replaced);
+    const QString other = replaced.database + QStringLiteral(".other");
+    QFile garbage(other);
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(100000, 'x'));
+    garbage.close();
+    QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(replaced.database).constData()) == 0);
+    pictureCache::instance().clear();
+    for (const thumbnail &t : std::as_const(replaced.records)) {
+        // The failure's record keeps the bytes of its failure picture, which
+        // the cold load left out.
+        if (t.testFlag(thumbnail::LoadFailed))
+            continue;
+        const QByteArray cold = replaced.coldBytes.value(t.fileInfo.absoluteFilePath());
+        QVERIFY(t.jpegData.isEmpty());
+        QVERIFY(t.keepsBytesInFile());
+        QCOMPARE(t.jpegBytes(), cold);
+        QCOMPARE(t.picture(), pictureCache::decode(cold));
+    }
+
+    // An outsider cuts the file short under the records: no bytes and no
+    // picture, and nothing worse (the view draws the record's colour). The
+    // next load finds no database and reads every image again.
+    warmStart cut;
+    start(QStringLiteral("cut"), cut);
+    QVERIFY(QFile::resize(cut.database, 0));
+    pictureCache::instance().clear();
+    for (const thumbnail &t : std::as_const(cut.records)) {
+        QVERIFY(t.hasPicture());
+        QVERIFY(t.jpegBytes().isEmpty());
+        QVERIFY(t.picture().isNull());
+        QVERIFY(t.smallPicture().isNull());
+        QVERIFY(t.pictureForSide(1).isNull());
+    }
+    workerHarness again;
+    QVERIFY(again.selectFolders({ m_folder }));
+    QVERIFY(again.loadAll());
+    QMutexLocker lock(&again.set.listMutex);
+    for (const thumbnail &t : again.set.allThumbs) {
+        if (!t.testFlag(thumbnail::LoadFailed))
+            QCOMPARE(t.jpegBytes(), cut.coldBytes.value(t.fileInfo.absoluteFilePath()));
     }
 }
 
