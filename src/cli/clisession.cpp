@@ -6,7 +6,8 @@
 
 #include <QFile>
 #include <QMutexLocker>
-#include <QTextStream>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -14,13 +15,25 @@ namespace
 
 constexpr int TrainingPasses = 25;
 
-QString featureColumns(const thumbnail &record)
+// A table of 100,000 lines takes longer to format than to load: the numbers
+// are written straight into the bytes, as printf's %.17g writes them.
+void appendFeatureColumns(QByteArray &line, const thumbnail &record)
 {
-    QString columns;
-    for (double value : record.features)
-        columns += QLatin1Char('\t') + QString::asprintf("%.17g", value);
-    return columns;
+    char text[32];
+    for (double value : record.features) {
+        line += '\t';
+        if (!std::isfinite(value)) {
+            line += QString::asprintf("%.17g", value).toLatin1();
+            continue;
+        }
+        const std::to_chars_result end
+            = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+        line.append(text, end.ptr - text);
+    }
 }
+
+// Lines are written in pieces of about this many bytes.
+constexpr qsizetype WriteChunk = 1 << 16;
 
 } // namespace
 
@@ -92,21 +105,31 @@ bool cliSession::writeResults()
     }
 
     QMutexLocker lock(&m_set.listMutex);
-    QTextStream text(&out);
+    QByteArray text;
+    text.reserve(WriteChunk + 4096);
+    bool written = true;
     int failed = 0;
     for (const thumbnail *record : std::as_const(m_set.byName)) {
-        text << cliOutput::tsvField(record->fileInfo.absoluteFilePath()) << '\t' << record->gridX << '\t'
-             << record->gridY << featureColumns(*record);
+        text += cliOutput::tsvField(record->fileInfo.absoluteFilePath()).toUtf8();
+        text += '\t';
+        text += QByteArray::number(record->gridX);
+        text += '\t';
+        text += QByteArray::number(record->gridY);
+        appendFeatureColumns(text, *record);
         // The features of such a line are those of the load-failure picture.
         if (record->testFlag(thumbnail::LoadFailed)) {
-            text << "\tfailed";
+            text += "\tfailed";
             ++failed;
             noteFailure();
         }
-        text << '\n';
+        text += '\n';
+        if (text.size() >= WriteChunk) {
+            written = written && out.write(text) == text.size();
+            text.resize(0);
+        }
     }
-    text.flush();
-    if (text.status() != QTextStream::Ok || !out.flush()) {
+    written = written && out.write(text) == text.size();
+    if (!written || !out.flush()) {
         cliOutput::message(QStringLiteral("cannot write %1")
                                .arg(m_options.tsvPath.isEmpty() ? QStringLiteral("the table")
                                                                 : cliOutput::tsvField(m_options.tsvPath)));
