@@ -9,6 +9,7 @@
 #include "collection/thumbnaildatabase.h"
 #include "collection/workingset.h"
 #include "features/features.h"
+#include "imaging/imagefile.h"
 #include "record/picturecache.h"
 #include "record/searchoptions.h"
 
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -65,11 +67,40 @@ QString loadingPipeline::databaseKey(const QFileInfo &image, bool raw, const QSt
     return databaseKey(image.absoluteFilePath(), image.lastModified(), image.size(), raw, rawOptions);
 }
 
+namespace
+{
+
+// The modification time as a key spells it: local time to the second (the
+// text leaves out the milliseconds). Turning a time into local time is slow
+// and takes a process-wide lock, and the files of a folder often share their
+// seconds, so each thread keeps the last few it spelled.
+QString keyTime(qint64 modifiedMs)
+{
+    struct spelled {
+        qint64 second = 0;
+        QString text;
+    };
+    constexpr qint64 Slots = 64;
+    thread_local std::array<spelled, Slots> recent;
+    const qint64 second = modifiedMs / 1000 - (modifiedMs % 1000 < 0 ? 1 : 0);
+    spelled &slot = recent[size_t(((second % Slots) + Slots) % Slots)];
+    if (slot.text.isNull() || slot.second != second) {
+        // As QFileInfo::lastModified gives it: local time, milliseconds.
+        slot.text = QDateTime::fromMSecsSinceEpoch(modifiedMs).toString(Qt::TextDate);
+        slot.second = second;
+    }
+    return slot.text;
+}
+
+} // namespace
+
 QString loadingPipeline::databaseKey(
     const QString &absolutePath, const fileState &state, bool raw, const QStringList &rawOptions)
 {
-    // As QFileInfo::lastModified gives it: local time, milliseconds.
-    return databaseKey(absolutePath, QDateTime::fromMSecsSinceEpoch(state.modifiedMs()), state.size, raw, rawOptions);
+    QString key = absolutePath + keyTime(state.modifiedMs()) + QString::number(state.size);
+    if (raw)
+        key += rawOptions.isEmpty() ? RawKeyMark : rawOptions.join(QString());
+    return key;
 }
 
 void loadingPipeline::notify(const std::function<void()> &event) const
@@ -206,6 +237,44 @@ struct loadingPipeline::pending {
     bool storable = true;
 };
 
+// What the walk of a folder learns of one entry before the database is asked.
+struct loadingPipeline::fileKey {
+    bool passes = false;
+    bool isLink = false;
+    bool raw = false;
+    bool rawSuffix = false;
+    QString imagePath;
+    QFileInfo image;
+    QString keyPath;
+    QString key;
+};
+
+void loadingPipeline::describe(const QFileInfo &entry, fileKey &described) const
+{
+    if (m_ctx.filterActive && !passesNameAndType(entry))
+        return;
+    described.passes = true;
+    const QString path = entry.absoluteFilePath();
+    // One lstat tells a plain file's key; QFileInfo would stat it three times.
+    fileState state;
+    bool isLink = false;
+    if (imageFile::stateOfEntry(path, state, isLink) && !isLink) {
+        described.imagePath = path;
+        described.keyPath = path;
+        described.raw = m_ctx.files->isRawSuffix(entry.suffix());
+        described.rawSuffix = described.raw;
+        described.key = databaseKey(path, state, described.raw, m_rawOptions);
+        return;
+    }
+    described.isLink = entry.isSymLink();
+    described.imagePath = described.isLink ? entry.symLinkTarget() : path;
+    described.image = QFileInfo(described.imagePath);
+    described.raw = m_ctx.files->isRawSuffix(described.image.suffix());
+    described.rawSuffix = m_ctx.files->isRawSuffix(entry.suffix());
+    described.keyPath = described.image.absoluteFilePath();
+    described.key = databaseKey(described.image, described.raw, m_rawOptions);
+}
+
 // Images handed to one pool job; folder order inside and between batches.
 struct loadingPipeline::batch {
     std::vector<pending> items;
@@ -222,6 +291,9 @@ constexpr int BatchWeight = 16;
 // Batches in flight per thread: enough to keep every thread busy while the
 // worker publishes in order.
 constexpr int BatchesPerThread = 4;
+
+// Entries whose keys are made at a time, spread over the threads.
+constexpr qsizetype KeyStretch = 1024;
 
 // How long the worker waits for a batch before it looks at the abort flag again.
 constexpr std::chrono::milliseconds AbortPoll(10);
@@ -362,25 +434,67 @@ bool loadingPipeline::loadFolder(
     bool storeAgain = false;
     unsigned accepted = 0;
 
+    // The status calls and database keys of the walk, made for a stretch of
+    // the folder at a time on every thread (the pool is set below when there
+    // is one); each entry is touched by one thread only, and the walk takes
+    // the results in folder order.
+    jobPool *keyPool = nullptr;
+    std::vector<fileKey> keys;
+    qsizetype keysFrom = 0;
+    auto describeRange = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            describe(entries.at(i), keys[size_t(i - keysFrom)]);
+    };
+    auto describeStretch = [&](qsizetype from) {
+        keysFrom = from;
+        const qsizetype to = std::min(entries.size(), from + KeyStretch);
+        keys.assign(size_t(to - from), fileKey());
+        const int parts = keyPool ? threadCount() : 1;
+        const qsizetype step = (to - from + parts - 1) / parts;
+        std::mutex doneMutex;
+        std::condition_variable doneCondition;
+        int running = 0;
+        for (int part = 1; part < parts && from + part * step < to; ++part) {
+            const qsizetype begin = from + part * step;
+            const qsizetype end = std::min(to, begin + step);
+            {
+                std::lock_guard<std::mutex> lock(doneMutex);
+                ++running;
+            }
+            keyPool->post([&, begin, end] {
+                describeRange(begin, end);
+                std::lock_guard<std::mutex> lock(doneMutex);
+                --running;
+                doneCondition.notify_all();
+            });
+        }
+        describeRange(from, std::min(to, from + step));
+        std::unique_lock<std::mutex> lock(doneMutex);
+        doneCondition.wait(lock, [&running] { return running == 0; });
+    };
+
     // Takes the next images of the folder off the list until a batch's worth
     // of work is gathered; false when the folder is exhausted.
     qsizetype next = 0;
     auto prepare = [&](batch &work) {
         int weight = 0;
         while (next < entries.size() && weight < BatchWeight) {
+            if (next >= keysFrom + qsizetype(keys.size()))
+                describeStretch(next);
+            fileKey &described = keys[size_t(next - keysFrom)];
             const QFileInfo &entry = entries.at(next++);
-            if (filterActive && !passesNameAndType(entry))
+            if (!described.passes)
                 continue;
 
-            const bool isLink = entry.isSymLink();
+            const bool isLink = described.isLink;
             pending item;
-            item.imagePath = isLink ? entry.symLinkTarget() : entry.absoluteFilePath();
-            const QFileInfo image(item.imagePath);
-            const bool raw = files.isRawSuffix(image.suffix());
-            item.rawSuffix = files.isRawSuffix(entry.suffix());
-            item.keyPath = image.absoluteFilePath();
+            item.imagePath = std::move(described.imagePath);
+            const QFileInfo image = std::move(described.image);
+            const bool raw = described.raw;
+            item.rawSuffix = described.rawSuffix;
+            item.keyPath = std::move(described.keyPath);
             item.rawKey = raw;
-            item.key = databaseKey(image, raw, m_rawOptions);
+            item.key = std::move(described.key);
 
             thumbnail &record = item.record;
             if (databaseRead) {
@@ -491,6 +605,7 @@ bool loadingPipeline::loadFolder(
         const size_t window = size_t(threads) * BatchesPerThread;
         // Declared last: destroyed first, so no job outlives what it uses.
         jobPool pool(threads);
+        keyPool = &pool;
 
         auto fill = [&] {
             while (inFlight.size() < window) {

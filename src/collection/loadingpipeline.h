@@ -74,11 +74,14 @@ public:
 private:
     struct pending;
     struct batch;
+    struct fileKey;
 
     static QString databaseKey(
         const QString &absolutePath, const QDateTime &modified, qint64 size, bool raw, const QStringList &rawOptions);
     bool loadFolder(const QString &folder, const QFileInfoList &entries, bool first, positionMap *positions);
     void process(pending &item) const;
+    // The status calls and the database key of one entry: runs on any thread.
+    void describe(const QFileInfo &entry, fileKey &described) const;
     int threadCount() const;
     bool passesNameAndType(const QFileInfo &entry) const;
     bool passesPictureFilters(const QImage &picture) const;

@@ -125,6 +125,19 @@ fileState stateOf(int fd)
     return fromStat(info);
 }
 
+bool stateOfEntry(const QString &path, fileState &state, bool &isLink)
+{
+    state = fileState();
+    isLink = false;
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    isLink = S_ISLNK(info.st_mode);
+    if (!isLink)
+        state = fromStat(info);
+    return true;
+}
+
 status probe(const QString &path, fileState &state)
 {
     state = fileState();

@@ -49,6 +49,10 @@ int openRegular(const char *path, status *why = nullptr);
 // The state of an open file; invalid when fstat fails.
 fileState stateOf(int fd);
 
+// What lstat(2) says of path itself: its state, or only that it is a
+// symbolic link (then `state` stays invalid). False when lstat fails.
+bool stateOfEntry(const QString &path, fileState &state, bool &isLink);
+
 // The state of the regular file at path, taken through openRegular.
 status probe(const QString &path, fileState &state);
 

@@ -583,6 +583,12 @@ void tst_loadingpipeline::keyOfTheReadFileMatchesTheScan_data()
     QTest::addColumn<long>("nanoseconds");
     QTest::newRow("an ordinary time") << qint64(1700000000) << 123456789L;
     QTest::newRow("half a microsecond before 1970") << qint64(-1) << 999999500L;
+    // Keys remember the times they spelled: the same second with other
+    // milliseconds, and seconds that share a place among those remembered.
+    QTest::newRow("the same second again") << qint64(1700000000) << 987654321L;
+    QTest::newRow("64 seconds later") << qint64(1700000064) << 5L;
+    QTest::newRow("64 seconds before 1970") << qint64(-65) << 999999500L;
+    QTest::newRow("the first second back") << qint64(1700000000) << 0L;
 }
 
 void tst_loadingpipeline::keyOfTheReadFileMatchesTheScan()
