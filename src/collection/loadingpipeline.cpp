@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -30,6 +31,9 @@ namespace
 // Thumbnail sums of width and height that separate small, medium and large.
 constexpr int SmallLimit = 400;
 constexpr int LargeLimit = 1400;
+
+// Small pictures a thread decodes between two looks at the abort flag.
+constexpr size_t SmallPicturePiece = 256;
 
 // Ends the key of a raw file read with no converter options.
 const QString RawKeyMark = QStringLiteral("\x1f"
@@ -173,9 +177,58 @@ void loadingPipeline::run(bool similarMode)
         positions.reset();
     }
 
-    QMutexLocker lock(&set.listMutex);
-    set.arrangementPresent = !aborted && positions.has_value();
-    set.hiddenCount = 0;
+    {
+        QMutexLocker lock(&set.listMutex);
+        set.arrangementPresent = !aborted && positions.has_value();
+        set.hiddenCount = 0;
+    }
+    if (!aborted)
+        decodeSmallPictures();
+    m_smallPending.clear();
+}
+
+void loadingPipeline::decodeSmallPictures()
+{
+    if (m_smallPending.empty())
+        return;
+    // Each record is decoded by one thread; the view may ask for the same
+    // record at the same moment, and the record settles who decodes it.
+    const int threads = threadCount();
+    const size_t count = m_smallPending.size();
+    const size_t piece = std::max<size_t>(SmallPicturePiece, (count + size_t(threads) - 1) / size_t(threads * 8));
+    std::atomic<size_t> nextPiece { 0 };
+    std::atomic<bool> stop { false };
+    auto work = [this, count, piece, &nextPiece, &stop] {
+        for (;;) {
+            const size_t from = nextPiece.fetch_add(piece);
+            if (from >= count || stop.load())
+                return;
+            for (size_t i = from; i < std::min(count, from + piece); ++i)
+                m_smallPending[i]->smallPicture();
+        }
+    };
+    std::optional<jobPool> pool;
+    if (threads > 1) {
+        pool.emplace(threads - 1);
+        for (int thread = 1; thread < threads; ++thread)
+            pool->post(work);
+    }
+    // The worker decodes too, and looks at the abort flag between pieces.
+    for (;;) {
+        const size_t from = nextPiece.fetch_add(piece);
+        if (from >= count)
+            break;
+        if (m_ctx.aborted()) {
+            stop.store(true);
+            break;
+        }
+        for (size_t i = from; i < std::min(count, from + piece); ++i)
+            m_smallPending[i]->smallPicture();
+    }
+    if (pool)
+        pool->waitForDone();
+    if (!stop.load())
+        notify(m_ctx.events.repaint);
 }
 
 bool loadingPipeline::passesNameAndType(const QFileInfo &entry) const
@@ -552,10 +605,13 @@ bool loadingPipeline::loadFolder(
         }
         {
             QMutexLocker lock(&set.listMutex);
-            if (m_similarMode)
+            if (m_similarMode) {
                 set.similarityResults.insertCandidate(record);
-            else
-                set.append(record);
+            } else {
+                const thumbnail *published = set.append(record);
+                if (m_ctx.smallPicturesAfterLoad && item.fromDatabase && published->smallPictureSide() > 0)
+                    m_smallPending.push_back(published);
+            }
         }
 
         ++accepted;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class imageFileList;
 class masterCache;
@@ -45,6 +46,9 @@ public:
         // the environment or else QThread::idealThreadCount(). The results do
         // not depend on it.
         int threadCount = 0;
+        // Decode the small pictures of the records taken from the database
+        // once the load has shown them all (see vorlaneWorker::setSmallPicturesAfterLoad).
+        bool smallPicturesAfterLoad = false;
         QImage loadFailureImage;
         // Reads the worker's abort flag under its mutex.
         std::function<bool()> aborted;
@@ -86,6 +90,7 @@ private:
     bool passesNameAndType(const QFileInfo &entry) const;
     bool passesPictureFilters(const QImage &picture) const;
     void notify(const std::function<void()> &event) const;
+    void decodeSmallPictures();
 
     context m_ctx;
     bool m_similarMode = false;
@@ -93,6 +98,10 @@ private:
     QStringList m_rawOptions;
     unsigned m_progressStep = 0;
     unsigned m_accepted = 0;
+    // Published records whose small picture is still to be decoded. Records
+    // stay where they are while the worker runs a load: the view erases
+    // them only when the worker is idle.
+    std::vector<const thumbnail *> m_smallPending;
     // The raw converter and its cache serve one decoding thread at a time.
     mutable std::mutex m_rawMutex;
 };

@@ -168,6 +168,12 @@ void vorlaneWorker::setLoadThreads(int threads)
     m_loadThreads = threads;
 }
 
+void vorlaneWorker::setSmallPicturesAfterLoad(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_smallPicturesAfterLoad = on;
+}
+
 void vorlaneWorker::loadSort(int interval)
 {
     if (!m_set)
@@ -509,6 +515,7 @@ void vorlaneWorker::runLoad(bool similar)
     {
         QMutexLocker lock(&m_mutex);
         ctx.threadCount = m_loadThreads;
+        ctx.smallPicturesAfterLoad = m_smallPicturesAfterLoad;
     }
     ctx.aborted = [this] { return abortRequested(); };
     ctx.events.loadingStarted = [this] { emit loadingStarted(); };

@@ -144,6 +144,10 @@ public:
     // Threads that decode and measure during a load; 0 (the default) sizes
     // the pool to the machine. Takes effect with the next load.
     void setLoadThreads(int threads);
+    // Whether a load ends by decoding the small pictures of the records it
+    // took from the database, on every thread, once all are shown (on by
+    // default; vorlane-cli, which draws none, turns it off).
+    void setSmallPicturesAfterLoad(bool on);
 
 signals:
     void repaintWidget();
@@ -213,6 +217,7 @@ private:
     bool m_addRecursively = false;
     int m_somCallbackInterval = 1;
     int m_loadThreads = 0; // under m_mutex
+    bool m_smallPicturesAfterLoad = true; // under m_mutex
     bool m_abortRequested = false;
     bool m_silentAbort = false;
     bool m_commandPending = false;

@@ -269,7 +269,9 @@ void tst_parallelload::smallPictureIsMadeWhenFirstAsked()
         QVERIFY(cold.selectFolders({ m_folder }));
         QVERIFY(cold.loadAll());
     }
+    // As vorlane-cli loads: nothing decodes the small pictures but the asking.
     workerHarness h;
+    h.worker.setSmallPicturesAfterLoad(false);
     QVERIFY(h.selectFolders({ m_folder }));
     QVERIFY(h.loadAll());
     QMutexLocker lock(&h.set.listMutex);
@@ -309,6 +311,22 @@ void tst_parallelload::smallPictureIsMadeWhenFirstAsked()
         QCOMPARE(thumbnail(t).readySmallPicture(), expected);
         QCOMPARE(t.pictureForSide(t.smallPictureSide() + 1), t.picture());
     }
+
+    // As the program loads: once every record is shown, the load decodes
+    // their small pictures on every thread.
+    for (int threads : { 1, 3 }) {
+        workerHarness shown;
+        shown.worker.setLoadThreads(threads);
+        QVERIFY(shown.selectFolders({ m_folder }));
+        QVERIFY(shown.loadAll());
+        QMutexLocker shownLock(&shown.set.listMutex);
+        for (const thumbnail &t : shown.set.allThumbs) {
+            if (!t.testFlag(thumbnail::LoadFailed)) {
+                QCOMPARE(t.readySmallPicture(),
+                    imageLoader::loadSmallPicture(t.jpegBytes(), thumbnail::SmallPictureSide, nullptr));
+            }
+        }
+    }
 }
 
 void tst_parallelload::storedBytesOutliveTheirFile()
@@ -336,6 +354,8 @@ void tst_parallelload::storedBytesOutliveTheirFile()
         QCOMPARE(files.size(), 1);
         result.database = databases.filePath(files.first());
         workerHarness warm;
+        // Nothing read from the file before the test cuts it.
+        warm.worker.setSmallPicturesAfterLoad(false);
         QVERIFY(warm.selectFolders({ m_folder }));
         QVERIFY(warm.loadAll());
         QMutexLocker lock(&warm.set.listMutex);
