@@ -6,6 +6,8 @@
 #include <QFileDevice>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 static_assert(thumbnailDatabase::RecordStreamVersion == QDataStream::Qt_4_2, "the record format is fixed");
 
@@ -59,13 +61,33 @@ QDataStream &operator>>(QDataStream &in, thumbnailDatabase &database)
     return in;
 }
 
+namespace
+{
+
+// A descriptor of its own for the records of a database file (the cache
+// closes the file it read), or -1. Databases keep at most half of the
+// descriptors the process may have: the decoders need the rest, and a load of
+// very many folders keeps the bytes of the later ones in memory instead.
+int descriptorForRecords(const QFileDevice &device)
+{
+    struct rlimit limits;
+    const rlim_t limit = ::getrlimit(RLIMIT_NOFILE, &limits) == 0 ? limits.rlim_cur : rlim_t(1024);
+    const int descriptor = ::fcntl(device.handle(), F_DUPFD_CLOEXEC, 0);
+    if (descriptor >= 0 && rlim_t(descriptor) >= limit / 2) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
 bool thumbnailDatabase::readFrom(masterCache &cache, const QString &key)
 {
     return cache.readWith(key, [this](QDataStream &in) {
         const auto *device = qobject_cast<const QFileDevice *>(in.device());
-        // A descriptor of its own: the cache closes the file it read.
         const std::shared_ptr<const pictureFile> file
-            = device ? pictureFile::adopt(::fcntl(device->handle(), F_DUPFD_CLOEXEC, 0)) : nullptr;
+            = device ? pictureFile::adopt(descriptorForRecords(*device)) : nullptr;
         readDatabase(in, *this, file);
     });
 }

@@ -7,7 +7,10 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -71,6 +74,7 @@ private slots:
     void droppedPictureDecodesAsAWarmStart();
     void smallPictureIsMadeWhenFirstAsked();
     void storedBytesOutliveTheirFile();
+    void bytesStayInMemoryWhenDescriptorsRunShort();
     void cacheStaysWithinItsBound();
 
 private:
@@ -408,6 +412,43 @@ void tst_parallelload::storedBytesOutliveTheirFile()
     for (const thumbnail &t : again.set.allThumbs) {
         if (!t.testFlag(thumbnail::LoadFailed))
             QCOMPARE(t.jpegBytes(), cut.coldBytes.value(t.fileInfo.absoluteFilePath()));
+    }
+}
+
+void tst_parallelload::bytesStayInMemoryWhenDescriptorsRunShort()
+{
+    testsupport::useCacheDir(cacheRoot(QStringLiteral("descriptors")));
+    QList<loadedRecord> cold;
+    {
+        workerHarness h;
+        QVERIFY(h.selectFolders({ m_folder }));
+        QVERIFY(h.loadAll());
+        cold = publishedRecords(h);
+    }
+    // Half of the descriptors the process may have are taken (under a lower
+    // limit than usual, so that taking them is quick).
+    struct rlimit limits;
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &limits) == 0);
+    const struct rlimit usual = limits;
+    std::vector<int> taken;
+    taken.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    limits.rlim_cur = std::min<rlim_t>(limits.rlim_cur, rlim_t(taken.front()) * 2 + 256);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &limits) == 0);
+    while (taken.back() >= 0 && rlim_t(taken.back()) < limits.rlim_cur / 2)
+        taken.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    workerHarness h;
+    QVERIFY(h.selectFolders({ m_folder }));
+    const bool loaded = h.loadAll();
+    for (int descriptor : taken)
+        ::close(descriptor);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &usual) == 0);
+    QVERIFY(taken.back() >= 0);
+    QVERIFY(loaded);
+    QCOMPARE(publishedRecords(h).size(), cold.size());
+    QMutexLocker lock(&h.set.listMutex);
+    for (const thumbnail &t : h.set.allThumbs) {
+        QVERIFY(!t.keepsBytesInFile());
+        QVERIFY(!t.jpegData.isEmpty());
     }
 }
 
