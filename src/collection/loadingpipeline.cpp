@@ -597,10 +597,24 @@ bool loadingPipeline::loadFolder(
         if (item.dropped)
             return;
         thumbnail &record = item.record;
+        // New bytes go to the load's scratch file, so that a cold load keeps
+        // as little in memory as a warm start. In folder order, as below.
+        if (!item.fromDatabase && !record.jpegData.isEmpty() && !m_scratchFailed) {
+            if (!m_scratch)
+                m_scratch = pictureFile::scratch(m_ctx.thumbsDb->dirPath());
+            const qint64 offset = m_scratch ? m_scratch->append(record.jpegData) : -1;
+            if (offset >= 0)
+                record.keepBytesIn(storedPicture { m_scratch, offset, qint32(record.jpegData.size()) });
+            else
+                m_scratchFailed = true;
+        }
         // In folder order, so that which pictures the cache keeps does not
         // depend on the threads' timing.
         if (!item.decoded.isNull()) {
-            pictureCache::instance().insert(record.jpegData, item.decoded);
+            if (record.keepsBytesInFile())
+                pictureCache::instance().insert(record.storedBytes(), item.decoded);
+            else
+                pictureCache::instance().insert(record.jpegData, item.decoded);
             item.decoded = QImage();
         }
         {

@@ -102,6 +102,10 @@ private:
     // stay where they are while the worker runs a load: the view erases
     // them only when the worker is idle.
     std::vector<const thumbnail *> m_smallPending;
+    // Where this load puts the JPEG bytes it makes (the worker writes it in
+    // folder order); made when first needed. Without one, they stay in memory.
+    std::shared_ptr<pictureFile> m_scratch;
+    bool m_scratchFailed = false;
     // The raw converter and its cache serve one decoding thread at a time.
     mutable std::mutex m_rawMutex;
 };

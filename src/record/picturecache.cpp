@@ -88,6 +88,20 @@ void pictureCache::insert(const QByteArray &jpeg, const QImage &picture)
     insertLocked(entry { jpeg, nullptr, keyOf(jpeg), picture });
 }
 
+void pictureCache::insert(const storedPicture &stored, const QImage &picture)
+{
+    if (!stored.isValid())
+        return;
+    QMutexLocker lock(&m_mutex);
+    const auto found = m_index.constFind(keyOf(stored));
+    if (found != m_index.constEnd()) {
+        m_bytes -= (*found)->picture.sizeInBytes();
+        m_entries.erase(*found);
+        m_index.erase(found);
+    }
+    insertLocked(entry { QByteArray(), stored.file, keyOf(stored), picture });
+}
+
 void pictureCache::insertLocked(entry &&item)
 {
     const qint64 bytes = item.picture.sizeInBytes();
@@ -152,6 +166,17 @@ void pictureCache::remove(const QByteArray &jpeg)
     QMutexLocker lock(&m_mutex);
     const auto found = m_index.constFind(keyOf(jpeg));
     if (jpeg.isEmpty() || found == m_index.constEnd())
+        return;
+    m_bytes -= (*found)->picture.sizeInBytes();
+    m_entries.erase(*found);
+    m_index.erase(found);
+}
+
+void pictureCache::remove(const storedPicture &stored)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto found = m_index.constFind(keyOf(stored));
+    if (!stored.isValid() || found == m_index.constEnd())
         return;
     m_bytes -= (*found)->picture.sizeInBytes();
     m_entries.erase(*found);

@@ -36,6 +36,7 @@ public:
     // Keeps a picture made while the bytes were encoded from it, until it is
     // the least recently used; afterwards the bytes are decoded.
     void insert(const QByteArray &jpeg, const QImage &picture);
+    void insert(const storedPicture &stored, const QImage &picture);
 
     void setCapacity(qint64 bytes);
     qint64 capacity() const;
@@ -45,6 +46,7 @@ public:
     bool contains(const QByteArray &jpeg) const;
     bool contains(const storedPicture &stored) const;
     void remove(const QByteArray &jpeg);
+    void remove(const storedPicture &stored);
     void clear();
 
     // Decodes stored JPEG bytes as the thumbnail database always has: Qt's

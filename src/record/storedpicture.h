@@ -14,7 +14,15 @@ class pictureFile
 public:
     // Takes over the descriptor; null for a negative one.
     static std::shared_ptr<const pictureFile> adopt(int descriptor);
+    // A new file without a name in `folder`, for bytes written once and read
+    // back later; gone with its last user (or with the process). Null when
+    // it cannot be made.
+    static std::shared_ptr<pictureFile> scratch(const QString &folder);
     ~pictureFile();
+
+    // Writes the bytes after the last ones written; their offset, or -1 when
+    // the write fails. One thread writes; any may read what was written.
+    qint64 append(const QByteArray &bytes);
 
     pictureFile(const pictureFile &) = delete;
     pictureFile &operator=(const pictureFile &) = delete;
@@ -26,6 +34,7 @@ public:
 private:
     explicit pictureFile(int descriptor);
     int m_descriptor = -1;
+    qint64 m_end = 0;
 };
 
 // Where in a pictureFile the JPEG bytes of one record are.

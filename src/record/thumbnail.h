@@ -115,8 +115,17 @@ public:
     // keeps in the database file it was read from, read now. Empty when
     // there are none or the file no longer gives them.
     QByteArray jpegBytes() const { return jpegData.isEmpty() ? m_stored.read() : jpegData; }
-    // Whether the JPEG bytes stay in the database file rather than in memory.
+    // Whether the JPEG bytes stay in a file (the database the record was
+    // read from, or the load's scratch file) rather than in memory.
     bool keepsBytesInFile() const { return jpegData.isEmpty() && m_stored.isValid(); }
+    // Where in that file they are (invalid when they are in memory).
+    const storedPicture &storedBytes() const { return m_stored; }
+    // The bytes of jpegData now lie at `stored`: jpegData is dropped.
+    void keepBytesIn(const storedPicture &stored)
+    {
+        m_stored = stored;
+        jpegData = QByteArray();
+    }
     // The size of picture(), without decoding when it is known.
     QSize pictureSize() const;
     // A reduced copy of the picture for cells drawn small, decoded from the

@@ -234,14 +234,18 @@ void tst_parallelload::droppedPictureDecodesAsAWarmStart()
                 cold = t;
         }
     }
-    QVERIFY(!cold.jpegData.isEmpty());
+    // A cold load keeps the bytes it made in its scratch file, not in memory.
+    QVERIFY(cold.jpegData.isEmpty());
+    QVERIFY(cold.keepsBytesInFile());
+    const QByteArray coldBytes = cold.jpegBytes();
+    QVERIFY(!coldBytes.isEmpty());
     QVERIFY(cold.image.isNull());
     // Fresh from the file, the cache holds the picture the bytes were encoded from.
-    QVERIFY(pictureCache::instance().contains(cold.jpegData));
+    QVERIFY(pictureCache::instance().contains(cold.storedBytes()));
     QCOMPARE(cold.pictureSize(), cold.picture().size());
 
-    pictureCache::instance().remove(cold.jpegData);
-    QVERIFY(!pictureCache::instance().contains(cold.jpegData));
+    pictureCache::instance().remove(cold.storedBytes());
+    QVERIFY(!pictureCache::instance().contains(cold.storedBytes()));
     const QImage redrawn = cold.pictureForSide(cold.pictureSize().width());
 
     pictureCache::instance().clear();
@@ -253,7 +257,7 @@ void tst_parallelload::droppedPictureDecodesAsAWarmStart()
         QMutexLocker lock(&warm.set.listMutex);
         for (const thumbnail &t : warm.set.allThumbs) {
             if (t.fileInfo.absoluteFilePath() == coffee) {
-                QCOMPARE(t.jpegBytes(), cold.jpegData);
+                QCOMPARE(t.jpegBytes(), coldBytes);
                 QCOMPARE(t.smallPicture(), cold.smallPicture());
                 restored = t.picture();
             }
@@ -262,7 +266,7 @@ void tst_parallelload::droppedPictureDecodesAsAWarmStart()
     QVERIFY(!restored.isNull());
     QCOMPARE(redrawn.format(), QImage::Format_RGB32);
     QCOMPARE(redrawn, restored);
-    QCOMPARE(redrawn, pictureCache::decode(cold.jpegData));
+    QCOMPARE(redrawn, pictureCache::decode(coldBytes));
 }
 
 void tst_parallelload::smallPictureIsMadeWhenFirstAsked()
@@ -462,7 +466,7 @@ void tst_parallelload::cacheStaysWithinItsBound()
     {
         QMutexLocker lock(&h.set.listMutex);
         for (const thumbnail &t : h.set.allThumbs) {
-            if (!t.jpegData.isEmpty())
+            if (t.keepsBytesInFile())
                 records << t;
         }
     }
@@ -475,17 +479,17 @@ void tst_parallelload::cacheStaysWithinItsBound()
     for (const thumbnail &t : std::as_const(records)) {
         QVERIFY(!t.picture().isNull());
         QVERIFY(cache.size() <= bound);
-        QVERIFY(cache.contains(t.jpegData));
+        QVERIFY(cache.contains(t.storedBytes()));
         // The least recently used goes first: touching a picture keeps it.
         QVERIFY(!records.first().picture().isNull());
-        QVERIFY(cache.contains(records.first().jpegData));
+        QVERIFY(cache.contains(records.first().storedBytes()));
     }
     QVERIFY(cache.count() >= 2);
 
     // A picture larger than the whole cache is decoded but not kept.
     cache.setCapacity(16);
     QCOMPARE(cache.size(), qint64(0));
-    QCOMPARE(records.last().picture(), pictureCache::decode(records.last().jpegData));
+    QCOMPARE(records.last().picture(), pictureCache::decode(records.last().jpegBytes()));
     QCOMPARE(cache.count(), 0);
 }
 
