@@ -39,11 +39,6 @@ constexpr size_t SmallPicturePiece = 256;
 const QString RawKeyMark = QStringLiteral("\x1f"
                                           "raw");
 
-} // namespace
-
-namespace
-{
-
 QImage decodeSmallPicture(const QByteArray &jpeg)
 {
     return imageLoader::loadSmallPicture(jpeg, loadingPipeline::SmallPictureSide, nullptr);
@@ -623,7 +618,7 @@ bool loadingPipeline::loadFolder(
                 set.similarityResults.insertCandidate(record);
             } else {
                 const thumbnail *published = set.append(record);
-                if (m_ctx.smallPicturesAfterLoad && item.fromDatabase && published->smallPictureSide() > 0)
+                if (m_ctx.smallPicturesAfterLoad && published->smallPictureSide() > 0)
                     m_smallPending.push_back(published);
             }
         }

@@ -46,8 +46,8 @@ public:
         // the environment or else QThread::idealThreadCount(). The results do
         // not depend on it.
         int threadCount = 0;
-        // Decode the small pictures of the records taken from the database
-        // once the load has shown them all (see vorlaneWorker::setSmallPicturesAfterLoad).
+        // Decode the small pictures of the records once the load has shown
+        // them all (see vorlaneWorker::setSmallPicturesAfterLoad).
         bool smallPicturesAfterLoad = false;
         QImage loadFailureImage;
         // Reads the worker's abort flag under its mutex.

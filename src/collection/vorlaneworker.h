@@ -144,9 +144,9 @@ public:
     // Threads that decode and measure during a load; 0 (the default) sizes
     // the pool to the machine. Takes effect with the next load.
     void setLoadThreads(int threads);
-    // Whether a load ends by decoding the small pictures of the records it
-    // took from the database, on every thread, once all are shown (on by
-    // default; vorlane-cli, which draws none, turns it off).
+    // Whether a load ends by decoding the small pictures of its records, on
+    // every thread, once all are shown (on by default; vorlane-cli, which
+    // draws none, turns it off).
     void setSmallPicturesAfterLoad(bool on);
 
 signals:
