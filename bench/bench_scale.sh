@@ -97,7 +97,8 @@ median() {
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
 # Goals for the sizes that have them: warm start in s, frame in ms.
-warm_goal() { case $1 in 10000) echo 1.5 ;; 100000) echo 15 ;; *) echo - ;; esac; }
+warm_goal() { case $1 in 10000) echo 1.5 ;; 100000) echo 5 ;; 1000000) echo 60 ;; *) echo - ;; esac; }
+memory_goal() { case $1 in 100000 | 1000000) echo 10 ;; *) echo - ;; esac; } # KB per image
 frame_goal() { case $1 in 10000) echo 30 ;; 100000) echo 100 ;; *) echo - ;; esac; }
 verdict() { # VALUE GOAL
     [ "$2" != - ] || { echo; return; }
@@ -164,7 +165,7 @@ for size in "${sizes[@]}"; do
     printf 'bench_scale: warm start %.2f s (median of %s s; CPU %.2f s) %s\n' "$warm" "${times% }" "$warm_cpu" \
         "$(verdict "$warm" "$(warm_goal "$size")")"
     printf 'bench_scale: peak resident memory %s MB, %s KB per image %s\n' "$(mb "$peak_kb")" "$kb_per_image" \
-        "$(verdict "$kb_per_image" "$([ "$size" = 100000 ] && echo 80 || echo -)")"
+        "$(verdict "$kb_per_image" "$(memory_goal "$size")")"
     line=$(printf '%9d images  warm %6.2f s (CPU %6.2f s)  %6s MB %7s KB/image' "$size" "$warm" "$warm_cpu" \
         "$(mb "$peak_kb")" "$kb_per_image")
     per_image_kb=$(awk -v p="${per_image_kb:-0}" -v k="$kb_per_image" 'BEGIN { print (k > p ? k : p) }')
@@ -200,6 +201,6 @@ done
 echo
 echo "collections of $photo photos; warm = median wall time (and CPU time, user + system) of vorlane-cli arrange"
 echo "with warm caches; MB = its peak resident memory; frames = wall time of one frame of the real view"
-echo "(goals: warm < 1.5 s at 10,000 and < 15 s at 100,000; < 80 KB per image at 100,000;"
+echo "(goals: warm < 1.5 s at 10,000, < 5 s at 100,000 and < 60 s at 1,000,000; < 10 KB per image at 100,000 and 1,000,000;"
 echo " frame of the whole map < 30 ms at 10,000 and < 100 ms at 100,000; plane_zoomed is about 7x in, no goal)"
 printf '%s\n' "${summary[@]}"
