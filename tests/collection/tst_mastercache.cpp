@@ -112,6 +112,7 @@ private slots:
     void thumbnailDatabaseForeignPayload_data();
     void thumbnailDatabaseForeignPayload();
     void thumbnailDatabaseBadRecordFailsRead();
+    void thumbnailDatabaseReadsAlikeFromItsFile();
     void positionMapRoundTrip();
     void positionMapTruncatedFailsRead();
     void processesWritingAtOnceKeepEveryEntry_data();
@@ -616,6 +617,63 @@ void tst_mastercache::thumbnailDatabaseBadRecordFailsRead()
     }));
     QVERIFY(!cache.read(QStringLiteral("/p"), read));
     QVERIFY(read.records.isEmpty());
+}
+
+// A database whose records keep their bytes in its file reads as one read
+// into memory would: the same records and bytes, or the same failure, at
+// every length the file may be cut to and with a damaged picture length.
+void tst_mastercache::thumbnailDatabaseReadsAlikeFromItsFile()
+{
+    thumbnailDatabase database;
+    for (int seed = 1; seed <= 3; ++seed)
+        database.records.insert(QStringLiteral("/p/%1.jpg").arg(seed), record(seed, thumbnail::FeaturesValid));
+    thumbnail internet = record(4, thumbnail::InternetImage | thumbnail::YahooImage);
+    internet.yahooResult.Url = QStringLiteral("http://pics/x.jpg");
+    database.records.insert(QStringLiteral("internet"), internet);
+    thumbnail failed;
+    failed.flags = thumbnail::LoadFailed;
+    database.records.insert(QStringLiteral("failed"), failed);
+
+    masterCache cache;
+    cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
+    QVERIFY(cache.write(QStringLiteral("/p"), database));
+    QString name;
+    QVERIFY(cache.lookupFile(QStringLiteral("/p"), name));
+    const QString path = cache.dirPath() + name;
+    const QByteArray whole = fileBytes(path);
+
+    // The first picture's length, damaged: far more bytes than the file has.
+    QByteArray damaged = whole;
+    const qsizetype firstPicture = damaged.indexOf(QByteArray::fromHex("ffd8")) - 4;
+    QVERIFY(firstPicture > 0);
+    damaged.replace(firstPicture, 4, QByteArray::fromHex("7ffffff0"));
+
+    QList<QByteArray> contents { whole, damaged };
+    for (qsizetype length = 0; length < whole.size(); length += 7)
+        contents << whole.left(length);
+    for (const QByteArray &content : std::as_const(contents)) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+        file.close();
+
+        thumbnailDatabase inMemory;
+        const bool readInMemory = cache.read(QStringLiteral("/p"), inMemory);
+        thumbnailDatabase inFile;
+        QCOMPARE(inFile.readFrom(cache, QStringLiteral("/p")), readInMemory);
+        QCOMPARE(inFile.formatVersion, inMemory.formatVersion);
+        QCOMPARE(inFile.records.keys(), inMemory.records.keys());
+        for (auto it = inMemory.records.cbegin(); it != inMemory.records.cend(); ++it) {
+            const thumbnail &fromFile = inFile.records.value(it.key());
+            QVERIFY(fromFile.jpegData.isEmpty());
+            QCOMPARE(fromFile.keepsBytesInFile(), !it->jpegData.isEmpty());
+            QCOMPARE(fromFile.jpegBytes(), it->jpegData);
+            QCOMPARE(fromFile.flags, it->flags);
+            QCOMPARE(fromFile.yahooResult.Url, it->yahooResult.Url);
+        }
+        if (content == whole)
+            QCOMPARE(inFile.records.size(), 5);
+    }
 }
 
 void tst_mastercache::positionMapRoundTrip()
