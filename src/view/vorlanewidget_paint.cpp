@@ -18,6 +18,19 @@ namespace
 
 const QColor overviewHighlight(255, 255, 255, 128);
 
+// Selected, or marked by a rubber band that is being drawn.
+bool showsMark(const thumbnail &t)
+{
+    return (t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark);
+}
+
+// A thumbnail drawn small needs its full-size picture no more.
+void dropFullImage(thumbnail &t)
+{
+    if (!t.fullImage.isNull())
+        t.fullImage = QImage();
+}
+
 QPen contrastPen(const QColor &background)
 {
     return QPen(viewGeometry::contrastColor(background), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
@@ -55,6 +68,8 @@ const QList<thumbnail *> &vorlaneWidget::gridSource() const
 
 void vorlaneWidget::rebuildGeometry(bool keepPixmap)
 {
+    m_mapColours.invalidate();
+    m_gridColours.invalidate();
     const QSize window = size();
     if (m_sortMode == sortByColor) {
         unsigned side;
@@ -289,14 +304,38 @@ void vorlaneWidget::paintMap(QPainter &painter, bool loading)
     }
     painter.setBrush(Qt::NoBrush);
 
+    // Pictures of a few pixels go into the mosaic, the others are drawn over it.
+    if (!m_mapColours.isValid())
+        m_mapColours.rebuild(m_set.allThumbs);
+    m_mosaic.begin(window);
+    std::vector<thumbnail *> pictures;
+    std::vector<QRect> marks;
+    size_t index = 0;
     for (thumbnail &t : m_set.allThumbs) {
+        const size_t i = index++;
         if (!t.testFlag(thumbnail::OnScreen) || !viewGeometry::isDrawable(&t))
             continue;
+        const QRect &r = t.screenRect;
+        if (!mosaicLayer::holds(r)) {
+            pictures.push_back(&t);
+            continue;
+        }
+        dropFullImage(t);
+        m_mosaic.fill(r, m_mapColours.colour(i, t));
+        if (showsMark(t))
+            marks.push_back(m_geometry.mapFrameRect(r));
+    }
+    m_mosaic.draw(painter);
+    for (const QRect &mark : marks)
+        painter.drawRect(mark);
+
+    for (thumbnail *picture : pictures) {
+        thumbnail &t = *picture;
         const QRect r = t.screenRect;
-        const QImage picture = pictureFor(t, r.width() + r.height() > 600, viewGeometry::mapWantsFullImage(r, window),
+        const QImage image = pictureFor(t, r.width() + r.height() > 600, viewGeometry::mapWantsFullImage(r, window),
             std::max(r.width(), r.height()));
-        painter.drawImage(QRectF(r), picture, QRectF(picture.rect()));
-        if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
+        painter.drawImage(QRectF(r), image, QRectF(image.rect()));
+        if (showsMark(t))
             painter.drawRect(m_geometry.mapFrameRect(r));
     }
     paintRubberBand(painter);
@@ -333,18 +372,39 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
     if (m_duplicatesShown)
         paintDuplicateBackdrops(painter, cells);
 
+    if (!m_gridColours.isValid())
+        m_gridColours.rebuild(gridSource());
+    m_mosaic.begin(window);
+    std::vector<const viewGeometry::gridCell *> pictures;
+    std::vector<QRect> marks;
     for (const viewGeometry::gridCell &cell : cells) {
         thumbnail &t = *cell.thumb;
-        const QRect fitted = m_geometry.gridImageRect(cell.origin, t.pictureSize());
+        // The layout pass fitted the picture into its cell.
+        if (large || !mosaicLayer::holds(t.screenRect)) {
+            pictures.push_back(&cell);
+            continue;
+        }
+        dropFullImage(t);
+        m_mosaic.fill(t.screenRect, m_gridColours.colour(size_t(cell.index), t));
+        if (showsMark(t))
+            marks.push_back(m_geometry.gridFrameRect(cell.origin));
+    }
+    m_mosaic.draw(painter);
+    for (const QRect &mark : marks)
+        painter.drawRect(mark);
+
+    for (const viewGeometry::gridCell *cell : pictures) {
+        thumbnail &t = *cell->thumb;
+        const QRect fitted = t.screenRect;
         const QImage picture = pictureFor(
-            t, large, m_geometry.gridWantsFullImage(cell.origin, window), std::max(fitted.width(), fitted.height()));
+            t, large, m_geometry.gridWantsFullImage(cell->origin, window), std::max(fitted.width(), fitted.height()));
         // The file's own picture may differ a little in shape from its thumbnail.
         const bool filePicture = !t.fullImage.isNull() && picture.cacheKey() == t.fullImage.cacheKey();
-        const QRect r = filePicture ? m_geometry.gridImageRect(cell.origin, picture.size()) : fitted;
+        const QRect r = filePicture ? m_geometry.gridImageRect(cell->origin, picture.size()) : fitted;
         t.screenRect = r;
         painter.drawImage(QRectF(r), picture, QRectF(picture.rect()));
-        if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
-            painter.drawRect(m_geometry.gridFrameRect(cell.origin));
+        if (showsMark(t))
+            painter.drawRect(m_geometry.gridFrameRect(cell->origin));
     }
     if (m_duplicatesShown)
         paintBestMarks(painter, cells);
@@ -370,8 +430,7 @@ void vorlaneWidget::paintRubberBand(QPainter &painter)
 QImage vorlaneWidget::pictureFor(thumbnail &t, bool large, bool central, int side)
 {
     if (!large) {
-        if (!t.fullImage.isNull())
-            t.fullImage = QImage();
+        dropFullImage(t);
         return t.pictureForSide(side);
     }
     if (central) {
