@@ -72,11 +72,11 @@ void cellColours::add(const thumbnail *t)
     m_colours.push_back(t ? meanColour(*t) : 0);
 }
 
-void cellColours::rebuild(const std::list<thumbnail> &records)
+void cellColours::rebuild(const std::vector<thumbnail *> &records)
 {
     clear(records.size());
-    for (const thumbnail &t : records)
-        add(&t);
+    for (const thumbnail *t : records)
+        add(t);
     m_valid = true;
 }
 

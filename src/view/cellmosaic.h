@@ -8,7 +8,6 @@
 #include <QRgb>
 #include <QSize>
 
-#include <list>
 #include <vector>
 
 class QPainter;
@@ -28,7 +27,7 @@ public:
     bool isValid() const { return m_valid; }
     void invalidate() { m_valid = false; }
     // Measures the colours of these records, indexed as given.
-    void rebuild(const std::list<thumbnail> &records);
+    void rebuild(const std::vector<thumbnail *> &records);
     void rebuild(const QList<thumbnail *> &records);
     // Colour of the record met at `index`: the stored one while that is still
     // the record stored there, else measured now.

@@ -292,7 +292,38 @@ void vorlaneWidget::paintMap(QPainter &painter, bool loading)
 {
     const QSize window = size();
     const bool sphere = m_geometry.sphereEnabled();
-    m_geometry.layoutMap(m_set.allThumbs, m_set.mapSide, window, loading);
+    const std::vector<thumbnail *> &records = m_recordOrder.of(m_set);
+    if (!m_mapColours.isValid())
+        m_mapColours.rebuild(records);
+
+    // Pictures of a few pixels go into the mosaic as the layout pass meets
+    // them; the others are drawn over it afterwards.
+    m_mosaic.begin(window);
+    std::vector<thumbnail *> pictures;
+    std::vector<QRect> marks;
+    std::vector<QPoint> shownCells;
+    auto sortOut = [&](thumbnail &t, size_t index) {
+        shownCells.emplace_back(t.gridX, t.gridY);
+        const QRect &r = t.screenRect;
+        if (!mosaicLayer::holds(r)) {
+            pictures.push_back(&t);
+            return;
+        }
+        dropFullImage(t);
+        m_mosaic.fill(r, m_mapColours.colour(index, t));
+        if (showsMark(t))
+            marks.push_back(m_geometry.mapFrameRect(r));
+    };
+    if (loading) {
+        // The flags of earlier passes stay while loading: every flagged record is drawn.
+        m_geometry.layoutMap(records, m_set.mapSide, window, true);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i]->testFlag(thumbnail::OnScreen) && viewGeometry::isDrawable(records[i]))
+                sortOut(*records[i], i);
+        }
+    } else {
+        m_geometry.layoutMap(records, m_set.mapSide, window, false, sortOut);
+    }
 
     if (sphere) {
         painter.setPen(Qt::NoPen);
@@ -304,31 +335,9 @@ void vorlaneWidget::paintMap(QPainter &painter, bool loading)
     }
     painter.setBrush(Qt::NoBrush);
 
-    // Pictures of a few pixels go into the mosaic, the others are drawn over it.
-    if (!m_mapColours.isValid())
-        m_mapColours.rebuild(m_set.allThumbs);
-    m_mosaic.begin(window);
-    std::vector<thumbnail *> pictures;
-    std::vector<QRect> marks;
-    size_t index = 0;
-    for (thumbnail &t : m_set.allThumbs) {
-        const size_t i = index++;
-        if (!t.testFlag(thumbnail::OnScreen) || !viewGeometry::isDrawable(&t))
-            continue;
-        const QRect &r = t.screenRect;
-        if (!mosaicLayer::holds(r)) {
-            pictures.push_back(&t);
-            continue;
-        }
-        dropFullImage(t);
-        m_mosaic.fill(r, m_mapColours.colour(i, t));
-        if (showsMark(t))
-            marks.push_back(m_geometry.mapFrameRect(r));
-    }
     m_mosaic.draw(painter);
     for (const QRect &mark : marks)
         painter.drawRect(mark);
-
     for (thumbnail *picture : pictures) {
         thumbnail &t = *picture;
         const QRect r = t.screenRect;
@@ -349,13 +358,11 @@ void vorlaneWidget::paintMap(QPainter &painter, bool loading)
         painter.setClipping(false);
     const QRect overview = m_geometry.overviewRect(window);
     painter.drawPixmap(overview.topLeft(), m_overviewPixmap);
-    if (loading)
+    // Cells of no pixels (a map of more cells than a fifth of the window has pixels) show nothing.
+    if (loading || m_geometry.overviewCellWidth() == 0)
         return;
-    for (const thumbnail &t : m_set.allThumbs) {
-        if (t.testFlag(thumbnail::OnScreen))
-            painter.fillRect(
-                m_geometry.overviewCellRect(t.gridX, t.gridY).translated(overview.topLeft()), overviewHighlight);
-    }
+    for (const QPoint &cell : shownCells)
+        painter.fillRect(m_geometry.overviewCellRect(cell.x(), cell.y()).translated(overview.topLeft()), overviewHighlight);
 }
 
 void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
@@ -364,47 +371,52 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
     painter.setPen(QPalette(m_backgroundColor).color(QPalette::WindowText));
     painter.setBrush(Qt::NoBrush);
 
-    const std::vector<viewGeometry::gridCell> cells
-        = m_geometry.layoutGrid(m_set.allThumbs, gridSource(), window, loading);
-    const double keep = 1.0 - m_geometry.gapFraction();
-    const bool large
-        = !loading && (m_geometry.gridCellWidth() * keep > 300 || m_geometry.gridCellHeight() * keep > 300);
-    if (m_duplicatesShown)
-        paintDuplicateBackdrops(painter, cells);
-
     if (!m_gridColours.isValid())
         m_gridColours.rebuild(gridSource());
+    const double keep = 1.0 - m_geometry.gapFraction();
+    auto drawnLarge = [&] {
+        return !loading && (m_geometry.gridCellWidth() * keep > 300 || m_geometry.gridCellHeight() * keep > 300);
+    };
+    // As in paintMap: the mosaic is filled while the layout pass runs.
     m_mosaic.begin(window);
-    std::vector<const viewGeometry::gridCell *> pictures;
+    std::vector<size_t> pictures;
     std::vector<QRect> marks;
-    for (const viewGeometry::gridCell &cell : cells) {
+    size_t shown = 0;
+    auto sortOut = [&](const viewGeometry::gridCell &cell) {
+        const size_t position = shown++;
         thumbnail &t = *cell.thumb;
         // The layout pass fitted the picture into its cell.
-        if (large || !mosaicLayer::holds(t.screenRect)) {
-            pictures.push_back(&cell);
-            continue;
+        if (drawnLarge() || !mosaicLayer::holds(t.screenRect)) {
+            pictures.push_back(position);
+            return;
         }
         dropFullImage(t);
         m_mosaic.fill(t.screenRect, m_gridColours.colour(size_t(cell.index), t));
         if (showsMark(t))
             marks.push_back(m_geometry.gridFrameRect(cell.origin));
-    }
+    };
+    const std::vector<viewGeometry::gridCell> cells
+        = m_geometry.layoutGrid(m_recordOrder.of(m_set), gridSource(), window, loading, sortOut);
+    const bool large = drawnLarge();
+    if (m_duplicatesShown)
+        paintDuplicateBackdrops(painter, cells);
+
     m_mosaic.draw(painter);
     for (const QRect &mark : marks)
         painter.drawRect(mark);
-
-    for (const viewGeometry::gridCell *cell : pictures) {
-        thumbnail &t = *cell->thumb;
+    for (size_t position : pictures) {
+        const viewGeometry::gridCell &cell = cells[position];
+        thumbnail &t = *cell.thumb;
         const QRect fitted = t.screenRect;
         const QImage picture = pictureFor(
-            t, large, m_geometry.gridWantsFullImage(cell->origin, window), std::max(fitted.width(), fitted.height()));
+            t, large, m_geometry.gridWantsFullImage(cell.origin, window), std::max(fitted.width(), fitted.height()));
         // The file's own picture may differ a little in shape from its thumbnail.
         const bool filePicture = !t.fullImage.isNull() && picture.cacheKey() == t.fullImage.cacheKey();
-        const QRect r = filePicture ? m_geometry.gridImageRect(cell->origin, picture.size()) : fitted;
+        const QRect r = filePicture ? m_geometry.gridImageRect(cell.origin, picture.size()) : fitted;
         t.screenRect = r;
         painter.drawImage(QRectF(r), picture, QRectF(picture.rect()));
         if (showsMark(t))
-            painter.drawRect(m_geometry.gridFrameRect(cell->origin));
+            painter.drawRect(m_geometry.gridFrameRect(cell.origin));
     }
     if (m_duplicatesShown)
         paintBestMarks(painter, cells);
