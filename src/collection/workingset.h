@@ -1,7 +1,7 @@
 #pragma once
 
-#include "record/thumbnail.h"
 #include "features/similaritycontainer.h"
+#include "record/thumbnail.h"
 
 #include <QList>
 #include <QMutex>

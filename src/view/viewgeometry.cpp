@@ -432,7 +432,8 @@ std::vector<viewGeometry::gridCell> viewGeometry::layoutGrid(
 }
 
 std::vector<viewGeometry::gridCell> viewGeometry::layoutGrid(const std::vector<thumbnail *> &records,
-    const QList<thumbnail *> &source, QSize window, bool workerLoading, const std::function<void(const gridCell &)> &shown)
+    const QList<thumbnail *> &source, QSize window, bool workerLoading,
+    const std::function<void(const gridCell &)> &shown)
 {
     const QPointF pan = m_pendingPan;
     m_pendingPan = QPointF();

@@ -362,7 +362,8 @@ void vorlaneWidget::paintMap(QPainter &painter, bool loading)
     if (loading || m_geometry.overviewCellWidth() == 0)
         return;
     for (const QPoint &cell : shownCells)
-        painter.fillRect(m_geometry.overviewCellRect(cell.x(), cell.y()).translated(overview.topLeft()), overviewHighlight);
+        painter.fillRect(
+            m_geometry.overviewCellRect(cell.x(), cell.y()).translated(overview.topLeft()), overviewHighlight);
 }
 
 void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
