@@ -3,8 +3,12 @@
 // warm) and times one offscreen raster frame of the whole collection on the
 // colour map (plane and sphere), zoomed in on the plane, and on the grid.
 //
-// Usage: paint_frame [--benchmark_...] [--save DIR] FOLDER [WIDTHxHEIGHT]
-//   --save DIR  also writes the first frame of each layout to DIR/<layout>.png
+// Usage: paint_frame [--benchmark_...] [--save DIR] [--copies K] FOLDER [WIDTHxHEIGHT]
+//   --save DIR    also writes the first frame of each layout to DIR/<layout>.png
+//   --copies K    adds K - 1 copies of every loaded record (each with its own
+//                 JPEG bytes, as a loaded record has), laid out as K tiles of
+//                 the loaded map: frames of K times the collection without
+//                 writing and loading that many photos
 
 #include "view/vorlanewidget.h"
 
@@ -20,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -89,6 +94,41 @@ void paintFrames(benchmark::State &state, vorlaneWidget *view, layout how, unsig
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Appends copies - 1 copies of every record and lays the map out anew: the
+// loaded map repeated in tiles, squeezed into the larger map's side.
+void multiplyCollection(vorlaneWidget &view, int copies)
+{
+    workingSet &set = view.collection();
+    QMutexLocker lock(&set.listMutex);
+    const unsigned side = set.mapSide;
+    const std::vector<thumbnail *> originals = [&] {
+        std::vector<thumbnail *> records;
+        for (thumbnail &t : set.allThumbs)
+            records.push_back(&t);
+        return records;
+    }();
+    const unsigned tiles = unsigned(std::ceil(std::sqrt(double(copies))));
+    set.sizeMap(unsigned(originals.size()) * unsigned(copies));
+    const unsigned newSide = set.mapSide;
+    auto place = [&](thumbnail &t, unsigned x, unsigned y, int copy) {
+        const quint64 tiledX = x + quint64(side) * unsigned(copy % int(tiles));
+        const quint64 tiledY = y + quint64(side) * unsigned(copy / int(tiles));
+        t.gridX = qint32(tiledX * newSide / (quint64(side) * tiles));
+        t.gridY = qint32(tiledY * newSide / (quint64(side) * tiles));
+    };
+    for (int copy = 1; copy < copies; ++copy) {
+        for (const thumbnail *original : originals) {
+            thumbnail *t = set.append(*original);
+            t->jpegData = QByteArray(original->jpegData.constData(), original->jpegData.size());
+            place(*t, unsigned(original->gridX), unsigned(original->gridY), copy);
+        }
+    }
+    for (thumbnail *t : originals)
+        place(*t, unsigned(t->gridX), unsigned(t->gridY), 0);
+    set.expectedCount = unsigned(set.allThumbs.size());
+    view.session()->placeMap();
+}
+
 bool parseSize(const QString &text, QSize &size)
 {
     const QStringList parts = text.split(QLatin1Char('x'));
@@ -109,14 +149,18 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString saveDir;
-    if (args.size() >= 2 && args[0] == QLatin1String("--save")) {
-        saveDir = args[1];
+    int copies = 1;
+    while (args.size() >= 2 && (args[0] == QLatin1String("--save") || args[0] == QLatin1String("--copies"))) {
+        if (args[0] == QLatin1String("--save"))
+            saveDir = args[1];
+        else
+            copies = std::max(args[1].toInt(), 0);
         args = args.mid(2);
     }
     QSize windowSize(1280, 800);
-    if (args.isEmpty() || args.size() > 2 || !QFileInfo(args[0]).isDir()
+    if (copies < 1 || args.isEmpty() || args.size() > 2 || !QFileInfo(args[0]).isDir()
         || (args.size() == 2 && !parseSize(args[1], windowSize))) {
-        std::fputs("usage: paint_frame [--benchmark_...] [--save DIR] FOLDER [WIDTHxHEIGHT]\n"
+        std::fputs("usage: paint_frame [--benchmark_...] [--save DIR] [--copies K] FOLDER [WIDTHxHEIGHT]\n"
                    "Caches are read from and written to $VORLANE_CACHE_DIR.\n",
             stderr);
         return 2;
@@ -132,6 +176,12 @@ int main(int argc, char *argv[])
     if (!loadFolder(*view, QFileInfo(args[0]).absoluteFilePath())) {
         std::fprintf(stderr, "paint_frame: loading %s did not finish\n", qPrintable(args[0]));
         return 1;
+    }
+    if (copies > 1) {
+        multiplyCollection(*view, copies);
+        // A new size lays the view out anew.
+        view->resize(windowSize + QSize(1, 1));
+        view->resize(windowSize);
     }
     const qint64 loadMs = clock.elapsed();
     unsigned images = 0;

@@ -27,8 +27,8 @@ count=$2
 size=${3:-640x480}
 generator=$build/bin/make_photos
 
-if ! [[ $count =~ ^[1-9][0-9]*$ ]] || ((count > 999999)); then
-    echo "photos.sh: COUNT must be a number from 1 to 999999, not '$count'" >&2
+if ! [[ $count =~ ^[1-9][0-9]*$ ]] || ((count > 1000000)); then
+    echo "photos.sh: COUNT must be a number from 1 to 1000000, not '$count'" >&2
     exit 2
 fi
 quality=85

@@ -203,6 +203,7 @@ int runInternetCommand(const QStringList &arguments)
                 order[i] = ranked.at(i).second;
         } else {
             records.swap(set.allThumbs);
+            set.listChanged();
             for (thumbnail &record : records)
                 order.append(&record);
             std::stable_sort(order.begin(), order.end(),
@@ -239,6 +240,7 @@ int runInternetCommand(const QStringList &arguments)
         {
             QMutexLocker lock(&set.listMutex);
             set.allThumbs.swap(records);
+            set.listChanged();
             set.byName = order;
             set.sizeMap(unsigned(set.allThumbs.size()));
         }
@@ -248,6 +250,7 @@ int runInternetCommand(const QStringList &arguments)
         loop.exec();
         QMutexLocker lock(&set.listMutex);
         records.swap(set.allThumbs);
+        set.listChanged();
         side = set.mapSide;
     }
     const QImage sheet = renderContactSheet(records, side, SheetCell);

@@ -377,6 +377,7 @@ void collectionSession::repaintRequested()
             emit recordsReplacing();
             m_set.prepareCollection(unsigned(m_set.similarityResults.resultCount()), false);
             m_set.similarityResults.takeResults(m_set.allThumbs, m_set.byName);
+            m_set.listChanged();
         }
         m_set.clearMap();
         n = unsigned(m_set.allThumbs.size());

@@ -102,17 +102,23 @@ void vorlaneWorker::setResultCounts(unsigned nQueries, unsigned nSimilarQueries,
 void vorlaneWorker::post(int command)
 {
     QMutexLocker lock(&m_mutex);
+    // A folder change not yet taken up is the user's choice and must not be
+    // lost to a command posted over it: that command runs first, then the
+    // change (its folders wait in m_dirsToAdd and m_dirsToRemove).
+    if (m_commandPending && m_command == ChangeDirs && command != ChangeDirs)
+        m_dirsChangeOwed = true;
     m_command = command;
     m_abortRequested = false;
-    if (isRunning()) {
-        m_commandPending = true;
-        // Busy from now on: a view that waits for idleness right after posting
-        // must not see the idle flag of the wait this post ends.
-        m_idle = false;
+    // Pending until the worker takes it up, also while the thread starts: a
+    // post right after the first one must find it. Busy from now on: a view
+    // that waits for idleness right after posting must not see the idle flag
+    // of the wait this post ends.
+    m_commandPending = true;
+    m_idle = false;
+    if (isRunning())
         m_commandCondition.notify_one();
-    } else {
+    else
         start(QThread::InheritPriority);
-    }
 }
 
 void vorlaneWorker::load(bool similar)
@@ -328,6 +334,9 @@ void vorlaneWorker::run()
             if (m_quitRequested)
                 break;
             command = m_command;
+            m_commandPending = false;
+            if (command == ChangeDirs)
+                m_dirsChangeOwed = false;
         }
         notifyCycleStart();
         takePendingRawSettings();
@@ -382,6 +391,10 @@ void vorlaneWorker::run()
         emitFinalSignal(command, cacheSupplied);
 
         QMutexLocker lock(&m_mutex);
+        if (!m_commandPending && m_dirsChangeOwed) {
+            m_command = ChangeDirs;
+            m_commandPending = true;
+        }
         if (!m_commandPending) {
             m_idle = true;
             m_finishing = false;
@@ -398,7 +411,6 @@ void vorlaneWorker::run()
             m_silentAbort = false;
         }
         m_idle = false;
-        m_commandPending = false;
     }
 }
 

@@ -221,6 +221,8 @@ private:
     bool m_abortRequested = false;
     bool m_silentAbort = false;
     bool m_commandPending = false;
+    // A folder change was posted over before it was taken up: it runs next.
+    bool m_dirsChangeOwed = false;
     bool m_quitRequested = false;
     bool m_idle = false;
     bool m_finishing = false; // the command has signalled its end; its cycle goes on

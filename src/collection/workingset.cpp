@@ -29,6 +29,7 @@ void workingSet::prepareCollection(unsigned n, bool keep)
         byDate.clear();
         bySize.clear();
         allThumbs.clear();
+        listChanged();
         // The map keeps its size, but never pointers to records that are gone.
         clearMap();
     }
@@ -46,6 +47,7 @@ void workingSet::prepareCollection(unsigned n, bool keep)
 thumbnail *workingSet::append(const thumbnail &t)
 {
     allThumbs.push_back(t);
+    listChanged();
     thumbnail *record = &allThumbs.back();
     byName.append(record);
     return record;
@@ -60,4 +62,5 @@ void workingSet::clear()
     mapGrid.clear();
     mapSide = 0;
     allThumbs.clear();
+    listChanged();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "record/thumbnail.h"
 #include "features/similaritycontainer.h"
+#include "record/thumbnail.h"
 
 #include <QList>
 #include <QMutex>
@@ -51,6 +51,11 @@ public:
     quint64 workerWakeups = 0;
 
     std::list<thumbnail> allThumbs; // nodes keep their address; the orders point into it
+    // Counts the changes of allThumbs' members or their order (appends,
+    // erasures, splices, clears), so that a copy of the list can tell it is
+    // out of date. Whoever changes allThumbs directly calls listChanged().
+    quint64 listVersion = 0;
+    void listChanged() { ++listVersion; }
     QList<thumbnail *> byName;
     QList<thumbnail *> byDate;
     QList<thumbnail *> bySize;

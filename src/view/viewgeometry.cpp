@@ -32,10 +32,44 @@ bool touchesWindow(int left, int top, int width, int height, QSize window)
     return left <= window.width() && left + width >= 0 && top <= window.height() && top + height >= 0;
 }
 
-void clearOnScreen(std::list<thumbnail> &allThumbs)
+// How many records ahead a pass asks for the memory it will read: a pass over
+// a large collection would otherwise wait for each record in turn.
+constexpr size_t prefetchDistance = 16;
+
+// The parts of a record the layout passes read: the picture size near its
+// start, the pictures, the map cell and the screen rectangle, and the flags.
+inline void prefetch(const void *address)
 {
-    for (thumbnail &t : allThumbs)
-        t.clearFlag(thumbnail::OnScreen);
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    Q_UNUSED(address);
+#endif
+}
+
+inline void prefetchRecord(const thumbnail *t)
+{
+    const char *start = reinterpret_cast<const char *>(t);
+    prefetch(start);
+    prefetch(start + 63);
+    prefetch(&t->image);
+    prefetch(&t->screenRect);
+    prefetch(&t->flags);
+}
+
+template<typename List> void prefetchAhead(const List &records, size_t index)
+{
+    if (index + prefetchDistance < size_t(records.size()))
+        prefetchRecord(records[index + prefetchDistance]);
+}
+
+void clearOnScreen(const std::vector<thumbnail *> &records)
+{
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i + prefetchDistance < records.size())
+            prefetch(&records[i + prefetchDistance]->flags);
+        records[i]->clearFlag(thumbnail::OnScreen);
+    }
 }
 
 // A grid exactly as wide as the window must not lose its last pixel to rounding (800 / 12 * 12 < 800).
@@ -221,14 +255,30 @@ int viewGeometry::wrapShift(const mapFrame &f, int cellStart, int windowSize, in
     return value;
 }
 
+std::vector<thumbnail *> viewGeometry::listOrder(std::list<thumbnail> &allThumbs)
+{
+    std::vector<thumbnail *> records;
+    records.reserve(allThumbs.size());
+    for (thumbnail &t : allThumbs)
+        records.push_back(&t);
+    return records;
+}
+
 void viewGeometry::layoutMap(std::list<thumbnail> &allThumbs, unsigned mapSide, QSize window, bool workerLoading)
+{
+    layoutMap(listOrder(allThumbs), mapSide, window, workerLoading);
+}
+
+void viewGeometry::layoutMap(const std::vector<thumbnail *> &records, unsigned mapSide, QSize window,
+    bool workerLoading, const std::function<void(thumbnail &, size_t)> &shown)
 {
     const QPointF pan = m_pendingPan;
     m_pendingPan = QPointF();
-    if (!workerLoading)
-        clearOnScreen(allThumbs);
-    if (mapSide == 0 || window.width() <= 0 || window.height() <= 0)
+    if (mapSide == 0 || window.width() <= 0 || window.height() <= 0) {
+        if (!workerLoading)
+            clearOnScreen(records);
         return;
+    }
 
     mapFrame f;
     f.width = window.width();
@@ -265,7 +315,8 @@ void viewGeometry::layoutMap(std::list<thumbnail> &allThumbs, unsigned mapSide, 
     computeMapOrigin(f);
 
     if (m_keepFocusInPlace && !workerLoading && m_focusThumb) {
-        for (thumbnail &t : allThumbs) {
+        for (thumbnail *record : records) {
+            const thumbnail &t = *record;
             if (&t != m_focusThumb || !isDrawable(&t))
                 continue;
             const QPoint cell = mapCellOrigin(f, t.gridX, t.gridY);
@@ -276,8 +327,19 @@ void viewGeometry::layoutMap(std::list<thumbnail> &allThumbs, unsigned mapSide, 
         }
     }
 
+    // Each record's flag is cleared in its own step: one walk over the records, not two.
+    auto putOnScreen = [&](thumbnail &t, size_t index, const QRect &r) {
+        t.setFlag(thumbnail::OnScreen);
+        t.screenRect = r;
+        if (shown)
+            shown(t, index);
+    };
     qint64 drawableIndex = 0;
-    for (thumbnail &t : allThumbs) {
+    for (size_t index = 0; index < records.size(); ++index) {
+        prefetchAhead(records, index);
+        thumbnail &t = *records[index];
+        if (!workerLoading)
+            t.clearFlag(thumbnail::OnScreen);
         if (!isDrawable(&t))
             continue;
         qint64 gx = t.gridX;
@@ -304,10 +366,8 @@ void viewGeometry::layoutMap(std::list<thumbnail> &allThumbs, unsigned mapSide, 
         top = wrapShift(f, cell.y(), f.height, top);
 
         if (!m_sphereEnabled) {
-            if (touchesWindow(left, top, w, h, window)) {
-                t.setFlag(thumbnail::OnScreen);
-                t.screenRect = QRect(left, top, w, h);
-            }
+            if (touchesWindow(left, top, w, h, window))
+                putOnScreen(t, index, QRect(left, top, w, h));
             continue;
         }
 
@@ -327,10 +387,8 @@ void viewGeometry::layoutMap(std::list<thumbnail> &allThumbs, unsigned mapSide, 
         const int pRight = (projected[1].x() + projected[3].x()) / 2;
         const int pTop = (projected[0].y() + projected[1].y()) / 2;
         const int pBottom = (projected[2].y() + projected[3].y()) / 2;
-        if (touchesWindow(pLeft, pTop, pRight - pLeft, pBottom - pTop, window)) {
-            t.setFlag(thumbnail::OnScreen);
-            t.screenRect = QRect(pLeft, pTop, pRight - pLeft, pBottom - pTop);
-        }
+        if (touchesWindow(pLeft, pTop, pRight - pLeft, pBottom - pTop, window))
+            putOnScreen(t, index, QRect(pLeft, pTop, pRight - pLeft, pBottom - pTop));
     }
 }
 
@@ -370,10 +428,17 @@ void viewGeometry::clampGrid(QSize window, QPointF before, bool revert, double &
 std::vector<viewGeometry::gridCell> viewGeometry::layoutGrid(
     std::list<thumbnail> &allThumbs, const QList<thumbnail *> &source, QSize window, bool workerLoading)
 {
+    return layoutGrid(listOrder(allThumbs), source, window, workerLoading);
+}
+
+std::vector<viewGeometry::gridCell> viewGeometry::layoutGrid(const std::vector<thumbnail *> &records,
+    const QList<thumbnail *> &source, QSize window, bool workerLoading,
+    const std::function<void(const gridCell &)> &shown)
+{
     const QPointF pan = m_pendingPan;
     m_pendingPan = QPointF();
     if (!workerLoading)
-        clearOnScreen(allThumbs);
+        clearOnScreen(records);
     std::vector<gridCell> visible;
     if (window.width() <= 0 || window.height() <= 0)
         return visible;
@@ -418,6 +483,7 @@ std::vector<viewGeometry::gridCell> viewGeometry::layoutGrid(
     }
 
     for (int i = 0; i < source.size(); ++i) {
+        prefetchAhead(source, size_t(i));
         thumbnail *t = source.at(i);
         if (!isDrawable(t))
             continue;
@@ -432,6 +498,8 @@ std::vector<viewGeometry::gridCell> viewGeometry::layoutGrid(
         t->setFlag(thumbnail::OnScreen);
         t->screenRect = gridImageRect(cell, t->pictureSize());
         visible.push_back(gridCell { i, t, cell });
+        if (shown)
+            shown(visible.back());
     }
     return visible;
 }
@@ -453,7 +521,13 @@ QRect viewGeometry::gridImageRect(QPoint origin, QSize picture) const
 
 thumbnail *viewGeometry::hitTest(std::list<thumbnail> &allThumbs, QPoint point)
 {
-    for (thumbnail &t : allThumbs) {
+    return hitTest(listOrder(allThumbs), point);
+}
+
+thumbnail *viewGeometry::hitTest(const std::vector<thumbnail *> &records, QPoint point)
+{
+    for (thumbnail *record : records) {
+        thumbnail &t = *record;
         if (!t.testFlag(thumbnail::OnScreen))
             continue;
         const QRect &r = t.screenRect;

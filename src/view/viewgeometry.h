@@ -12,6 +12,7 @@
 #include <QSizeF>
 
 #include <array>
+#include <functional>
 #include <list>
 #include <vector>
 
@@ -139,13 +140,24 @@ public:
     // --- Layout passes ---
     // Non-null, present, neither hidden nor removed.
     static bool isDrawable(const thumbnail *thumb);
+    // The records of the list in its order. The passes below walk such an
+    // array (the view keeps one) rather than the list: along a list of a
+    // million nodes each step waits for memory, along an array many wait at once.
+    static std::vector<thumbnail *> listOrder(std::list<thumbnail> &allThumbs);
     // Colour map of side mapSide: applies the pending pan and zoom, then sets
     // OnScreen and screenRect of every drawable thumbnail that shows. While
     // the worker is loading, thumbnails sit in list order and OnScreen flags
     // from earlier passes stay.
+    // `shown`, when given, is called for every thumbnail the pass puts on
+    // screen, with its index in records, as soon as its screenRect is set:
+    // a painter that draws there touches each record once per frame.
+    void layoutMap(const std::vector<thumbnail *> &records, unsigned mapSide, QSize window, bool workerLoading,
+        const std::function<void(thumbnail &, size_t)> &shown = nullptr);
     void layoutMap(std::list<thumbnail> &allThumbs, unsigned mapSide, QSize window, bool workerLoading);
     // Grid of the source list (entry i in cell i mod columns, i div columns);
-    // returns the visible cells in source order.
+    // returns the visible cells in source order and hands each to `shown` as it is found.
+    std::vector<gridCell> layoutGrid(const std::vector<thumbnail *> &records, const QList<thumbnail *> &source,
+        QSize window, bool workerLoading, const std::function<void(const gridCell &)> &shown = nullptr);
     std::vector<gridCell> layoutGrid(
         std::list<thumbnail> &allThumbs, const QList<thumbnail *> &source, QSize window, bool workerLoading);
     // Grid cell size at the last grid pass.
@@ -156,6 +168,7 @@ public:
     QRect gridImageRect(QPoint origin, QSize picture) const;
 
     // The first on-screen thumbnail whose stored rectangle holds the point strictly inside.
+    static thumbnail *hitTest(const std::vector<thumbnail *> &records, QPoint point);
     static thumbnail *hitTest(std::list<thumbnail> &allThumbs, QPoint point);
 
     // --- Sphere ---

@@ -3,8 +3,10 @@
 #include "collection/collectionsession.h"
 #include "record/searchoptions.h"
 #include "record/thumbnail.h"
+#include "view/cellmosaic.h"
 #include "view/duplicatelayout.h"
 #include "view/fileoperations.h"
+#include "view/recordorder.h"
 #include "view/viewgeometry.h"
 
 #include <QColor>
@@ -390,6 +392,13 @@ private:
     int m_sortModeBeforeDuplicates = sortByColor;
 
     QPixmap m_overviewPixmap;
+    // The records in list order, for the passes over all of them (listMutex held).
+    recordOrder m_recordOrder;
+    // The records' colours in list order (map) and in the grid's order, and
+    // the layer the pictures of a few pixels are drawn into.
+    cellColours m_mapColours;
+    cellColours m_gridColours;
+    mosaicLayer m_mosaic;
     QSize m_layoutSize;
     QImage m_splash;
     bool m_splashOn = false;

@@ -126,7 +126,7 @@ thumbnail *vorlaneWidget::thumbAt(QPoint position)
     QMutexLocker lock(&m_set.listMutex);
     if (m_set.allThumbs.empty())
         return nullptr;
-    return viewGeometry::hitTest(m_set.allThumbs, position);
+    return viewGeometry::hitTest(m_recordOrder.of(m_set), position);
 }
 
 unsigned vorlaneWidget::countSelectedLocked() const
@@ -169,7 +169,7 @@ void vorlaneWidget::updateCursorAndDragArming(QPoint position)
     {
         QMutexLocker lock(&m_set.listMutex);
         empty = m_set.allThumbs.empty();
-        const thumbnail *t = empty ? nullptr : viewGeometry::hitTest(m_set.allThumbs, position);
+        const thumbnail *t = empty ? nullptr : viewGeometry::hitTest(m_recordOrder.of(m_set), position);
         if (t && !t->testFlag(thumbnail::Hidden) && !m_panning) {
             const QRect &r = t->screenRect;
             const int mx = r.width() / 6;
@@ -358,7 +358,7 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
                 thumbnail *t = nullptr;
                 {
                     QMutexLocker lock(&m_set.listMutex);
-                    t = m_set.allThumbs.empty() ? nullptr : viewGeometry::hitTest(m_set.allThumbs, position);
+                    t = m_set.allThumbs.empty() ? nullptr : viewGeometry::hitTest(m_recordOrder.of(m_set), position);
                     if (t) {
                         m_lastClick
                             = { t, t->testFlag(thumbnail::Selected), m_geometry.focusThumb(), event->timestamp() };
@@ -381,7 +381,7 @@ void vorlaneWidget::mouseReleaseEvent(QMouseEvent *event)
             bool nowSelected = false;
             {
                 QMutexLocker lock(&m_set.listMutex);
-                t = m_set.allThumbs.empty() ? nullptr : viewGeometry::hitTest(m_set.allThumbs, position);
+                t = m_set.allThumbs.empty() ? nullptr : viewGeometry::hitTest(m_recordOrder.of(m_set), position);
                 if (t) {
                     m_lastClick = { t, t->testFlag(thumbnail::Selected), m_geometry.focusThumb(), event->timestamp() };
                     if (t->testFlag(thumbnail::Selected)) {
@@ -436,7 +436,7 @@ void vorlaneWidget::mouseDoubleClickEvent(QMouseEvent *event)
     bool undone = false;
     {
         QMutexLocker lock(&m_set.listMutex);
-        thumbnail *t = m_set.allThumbs.empty() ? nullptr : viewGeometry::hitTest(m_set.allThumbs, position);
+        thumbnail *t = m_set.allThumbs.empty() ? nullptr : viewGeometry::hitTest(m_recordOrder.of(m_set), position);
         // Only a click just before belongs to this double click.
         const bool pair = event->timestamp() - m_lastClick.time <= quint64(QApplication::doubleClickInterval());
         if (t && t == m_lastClick.thumb && pair) {

@@ -192,6 +192,7 @@ void vorlaneWidget::purgeRemoved()
         removePointer(m_set.bySize, t);
         removePointer(m_set.bySimilarity, t);
         it = m_set.allThumbs.erase(it);
+        m_set.listChanged();
     }
     m_set.expectedCount = unsigned(m_set.allThumbs.size());
     m_set.sizeMap(unsigned(m_set.allThumbs.size()));
@@ -219,6 +220,7 @@ void vorlaneWidget::takeHiddenOut()
                 m_set.bySimilarity.removeAt(index);
         }
         it = m_set.allThumbs.erase(it);
+        m_set.listChanged();
     }
     m_set.hiddenCount = 0;
     m_set.sizeMap(unsigned(m_set.allThumbs.size()));
@@ -298,6 +300,7 @@ void vorlaneWidget::showAll()
             }
             // splice keeps the nodes, so the records keep their addresses.
             m_set.allThumbs.splice(m_set.allThumbs.end(), m_removedThumbs);
+            m_set.listChanged();
             for (auto it = ranked.crbegin(); it != ranked.crend(); ++it) {
                 if (it->second >= 0 && it->second <= m_set.bySimilarity.size())
                     m_set.bySimilarity.insert(it->second, it->first);

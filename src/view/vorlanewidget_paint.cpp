@@ -18,6 +18,19 @@ namespace
 
 const QColor overviewHighlight(255, 255, 255, 128);
 
+// Selected, or marked by a rubber band that is being drawn.
+bool showsMark(const thumbnail &t)
+{
+    return (t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark);
+}
+
+// A thumbnail drawn small needs its full-size picture no more.
+void dropFullImage(thumbnail &t)
+{
+    if (!t.fullImage.isNull())
+        t.fullImage = QImage();
+}
+
 QPen contrastPen(const QColor &background)
 {
     return QPen(viewGeometry::contrastColor(background), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
@@ -55,6 +68,8 @@ const QList<thumbnail *> &vorlaneWidget::gridSource() const
 
 void vorlaneWidget::rebuildGeometry(bool keepPixmap)
 {
+    m_mapColours.invalidate();
+    m_gridColours.invalidate();
     const QSize window = size();
     if (m_sortMode == sortByColor) {
         unsigned side;
@@ -277,7 +292,38 @@ void vorlaneWidget::paintMap(QPainter &painter, bool loading)
 {
     const QSize window = size();
     const bool sphere = m_geometry.sphereEnabled();
-    m_geometry.layoutMap(m_set.allThumbs, m_set.mapSide, window, loading);
+    const std::vector<thumbnail *> &records = m_recordOrder.of(m_set);
+    if (!m_mapColours.isValid())
+        m_mapColours.rebuild(records);
+
+    // Pictures of a few pixels go into the mosaic as the layout pass meets
+    // them; the others are drawn over it afterwards.
+    m_mosaic.begin(window);
+    std::vector<thumbnail *> pictures;
+    std::vector<QRect> marks;
+    std::vector<QPoint> shownCells;
+    auto sortOut = [&](thumbnail &t, size_t index) {
+        shownCells.emplace_back(t.gridX, t.gridY);
+        const QRect &r = t.screenRect;
+        if (!mosaicLayer::holds(r)) {
+            pictures.push_back(&t);
+            return;
+        }
+        dropFullImage(t);
+        m_mosaic.fill(r, m_mapColours.colour(index, t));
+        if (showsMark(t))
+            marks.push_back(m_geometry.mapFrameRect(r));
+    };
+    if (loading) {
+        // The flags of earlier passes stay while loading: every flagged record is drawn.
+        m_geometry.layoutMap(records, m_set.mapSide, window, true);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i]->testFlag(thumbnail::OnScreen) && viewGeometry::isDrawable(records[i]))
+                sortOut(*records[i], i);
+        }
+    } else {
+        m_geometry.layoutMap(records, m_set.mapSide, window, false, sortOut);
+    }
 
     if (sphere) {
         painter.setPen(Qt::NoPen);
@@ -289,14 +335,16 @@ void vorlaneWidget::paintMap(QPainter &painter, bool loading)
     }
     painter.setBrush(Qt::NoBrush);
 
-    for (thumbnail &t : m_set.allThumbs) {
-        if (!t.testFlag(thumbnail::OnScreen) || !viewGeometry::isDrawable(&t))
-            continue;
+    m_mosaic.draw(painter);
+    for (const QRect &mark : marks)
+        painter.drawRect(mark);
+    for (thumbnail *picture : pictures) {
+        thumbnail &t = *picture;
         const QRect r = t.screenRect;
-        const QImage picture = pictureFor(t, r.width() + r.height() > 600, viewGeometry::mapWantsFullImage(r, window),
+        const QImage image = pictureFor(t, r.width() + r.height() > 600, viewGeometry::mapWantsFullImage(r, window),
             std::max(r.width(), r.height()));
-        painter.drawImage(QRectF(r), picture, QRectF(picture.rect()));
-        if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
+        painter.drawImage(QRectF(r), image, QRectF(image.rect()));
+        if (showsMark(t))
             painter.drawRect(m_geometry.mapFrameRect(r));
     }
     paintRubberBand(painter);
@@ -310,13 +358,12 @@ void vorlaneWidget::paintMap(QPainter &painter, bool loading)
         painter.setClipping(false);
     const QRect overview = m_geometry.overviewRect(window);
     painter.drawPixmap(overview.topLeft(), m_overviewPixmap);
-    if (loading)
+    // Cells of no pixels (a map of more cells than a fifth of the window has pixels) show nothing.
+    if (loading || m_geometry.overviewCellWidth() == 0)
         return;
-    for (const thumbnail &t : m_set.allThumbs) {
-        if (t.testFlag(thumbnail::OnScreen))
-            painter.fillRect(
-                m_geometry.overviewCellRect(t.gridX, t.gridY).translated(overview.topLeft()), overviewHighlight);
-    }
+    for (const QPoint &cell : shownCells)
+        painter.fillRect(
+            m_geometry.overviewCellRect(cell.x(), cell.y()).translated(overview.topLeft()), overviewHighlight);
 }
 
 void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
@@ -325,17 +372,43 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
     painter.setPen(QPalette(m_backgroundColor).color(QPalette::WindowText));
     painter.setBrush(Qt::NoBrush);
 
-    const std::vector<viewGeometry::gridCell> cells
-        = m_geometry.layoutGrid(m_set.allThumbs, gridSource(), window, loading);
+    if (!m_gridColours.isValid())
+        m_gridColours.rebuild(gridSource());
     const double keep = 1.0 - m_geometry.gapFraction();
-    const bool large
-        = !loading && (m_geometry.gridCellWidth() * keep > 300 || m_geometry.gridCellHeight() * keep > 300);
+    auto drawnLarge = [&] {
+        return !loading && (m_geometry.gridCellWidth() * keep > 300 || m_geometry.gridCellHeight() * keep > 300);
+    };
+    // As in paintMap: the mosaic is filled while the layout pass runs.
+    m_mosaic.begin(window);
+    std::vector<size_t> pictures;
+    std::vector<QRect> marks;
+    size_t shown = 0;
+    auto sortOut = [&](const viewGeometry::gridCell &cell) {
+        const size_t position = shown++;
+        thumbnail &t = *cell.thumb;
+        // The layout pass fitted the picture into its cell.
+        if (drawnLarge() || !mosaicLayer::holds(t.screenRect)) {
+            pictures.push_back(position);
+            return;
+        }
+        dropFullImage(t);
+        m_mosaic.fill(t.screenRect, m_gridColours.colour(size_t(cell.index), t));
+        if (showsMark(t))
+            marks.push_back(m_geometry.gridFrameRect(cell.origin));
+    };
+    const std::vector<viewGeometry::gridCell> cells
+        = m_geometry.layoutGrid(m_recordOrder.of(m_set), gridSource(), window, loading, sortOut);
+    const bool large = drawnLarge();
     if (m_duplicatesShown)
         paintDuplicateBackdrops(painter, cells);
 
-    for (const viewGeometry::gridCell &cell : cells) {
+    m_mosaic.draw(painter);
+    for (const QRect &mark : marks)
+        painter.drawRect(mark);
+    for (size_t position : pictures) {
+        const viewGeometry::gridCell &cell = cells[position];
         thumbnail &t = *cell.thumb;
-        const QRect fitted = m_geometry.gridImageRect(cell.origin, t.pictureSize());
+        const QRect fitted = t.screenRect;
         const QImage picture = pictureFor(
             t, large, m_geometry.gridWantsFullImage(cell.origin, window), std::max(fitted.width(), fitted.height()));
         // The file's own picture may differ a little in shape from its thumbnail.
@@ -343,7 +416,7 @@ void vorlaneWidget::paintGrid(QPainter &painter, bool loading)
         const QRect r = filePicture ? m_geometry.gridImageRect(cell.origin, picture.size()) : fitted;
         t.screenRect = r;
         painter.drawImage(QRectF(r), picture, QRectF(picture.rect()));
-        if ((t.testFlag(thumbnail::Selected) && !t.testFlag(thumbnail::LeaveMark)) || t.testFlag(thumbnail::JoinMark))
+        if (showsMark(t))
             painter.drawRect(m_geometry.gridFrameRect(cell.origin));
     }
     if (m_duplicatesShown)
@@ -370,8 +443,7 @@ void vorlaneWidget::paintRubberBand(QPainter &painter)
 QImage vorlaneWidget::pictureFor(thumbnail &t, bool large, bool central, int side)
 {
     if (!large) {
-        if (!t.fullImage.isNull())
-            t.fullImage = QImage();
+        dropFullImage(t);
         return t.pictureForSide(side);
     }
     if (central) {

@@ -515,14 +515,17 @@ void tst_collectionsession::statusAfterSearchKeepsItsFolders()
     QTRY_VERIFY_WITH_TIMEOUT(!session.diskSearchActive(), longWait);
     QTRY_VERIFY_WITH_TIMEOUT(chosen.isEmpty(), longWait);
     QTRY_VERIFY_WITH_TIMEOUT(session.state() == stateReady && session.worker().isIdle(), longWait);
-    // The deselection's folder change may have ended already or still be
-    // pending behind the colour sort: one more change brings it to an end.
+    // The deselection's folder change may have ended already, still be running
+    // or be pending behind the colour sort: one more change brings it to an
+    // end. Its end and ours may come as one signal or as two.
     const int before = *folderChanges;
     session.changeDirs({}, {});
-    QTRY_COMPARE_WITH_TIMEOUT(*folderChanges, before + 1, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(*folderChanges > before, longWait);
     QTRY_VERIFY_WITH_TIMEOUT(session.state() == stateReady && session.worker().isIdle(), longWait);
+    // The end of the last change may still be queued.
+    QCoreApplication::processEvents();
     // With no folder chosen any more, the status still names the searched folder.
-    QCOMPARE(status.last(), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("4") }));
+    QTRY_COMPARE_WITH_TIMEOUT(status.last(), (QList<QVariant> { QStringLiteral("1"), QStringLiteral("4") }), longWait);
 }
 
 void tst_collectionsession::internetSearchesTellWhatIsShown()

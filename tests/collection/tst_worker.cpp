@@ -18,6 +18,7 @@ private slots:
     void sortPublishesPositionsLive();
     void changeDirsAbortRestoresSelection();
     void folderChangesPostedDuringAScanMerge();
+    void folderChangeIsNotLostToALaterCommand();
     void newRawOptionsClearsCacheAndSignals();
     void stopDuringLongLoadReturns();
     void manyPostAbortWaitCycles();
@@ -187,6 +188,34 @@ void tst_worker::folderChangesPostedDuringAScanMerge()
     QStringList folders = h.worker.files().folders().keys();
     folders.sort();
     QCOMPARE(folders, (QStringList { small[0], small[1], big }));
+}
+
+void tst_worker::folderChangeIsNotLostToALaterCommand()
+{
+    QTemporaryDir root;
+    // Long enough to list that the posts below arrive while it runs.
+    const QString big = root.filePath(QStringLiteral("big"));
+    QVERIFY(QDir().mkpath(big));
+    for (int n = 0; n < 5000; ++n) {
+        QFile f(big + QStringLiteral("/empty%1.jpg").arg(n));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString small = root.filePath(QStringLiteral("small"));
+    testsupport::copyFiles(testsupport::photosDir(), small, { QStringLiteral("k*.jpg") });
+
+    workerHarness h;
+    h.worker.changeDirs({}, { big }, false);
+    // A session saving an arrangement just as the user picks another folder.
+    h.worker.changeDirs({}, { small }, false);
+    h.worker.saveSort();
+    QVERIFY(h.waitFor(QStringLiteral("saveCompleted")));
+    h.settle();
+    // The change may have merged with the first one; either way it ran after the save.
+    QCOMPARE(h.signals_.last(), QStringLiteral("dirsChanged"));
+    QCOMPARE(h.signals_.count(QStringLiteral("saveCompleted")), 1);
+    QStringList folders = h.worker.files().folders().keys();
+    folders.sort();
+    QCOMPARE(folders, (QStringList { big, small }));
 }
 
 void tst_worker::newRawOptionsClearsCacheAndSignals()

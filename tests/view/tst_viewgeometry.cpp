@@ -1,7 +1,11 @@
-#include "record/thumbnail.h"
 #include "collection/workingset.h"
+#include "record/thumbnail.h"
+#include "view/recordorder.h"
 #include "view/viewgeometry.h"
 
+#include "referenceviewgeometry.h"
+
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <climits>
@@ -65,6 +69,112 @@ QPoint centreOf(const QRect &r)
     return QPoint(r.x() + r.width() / 2, r.y() + r.height() / 2);
 }
 
+// n records of mixed shapes and states: some hidden, removed or absent, some
+// sharing a map cell, some placed outside the map; the source order is shuffled.
+struct mixedCollection {
+    std::list<thumbnail> all;
+    QList<thumbnail *> order;
+
+    mixedCollection(int n, unsigned mapSide, quint32 seed)
+    {
+        QRandomGenerator random(seed);
+        const QSize shapes[] = { { 128, 96 }, { 96, 128 }, { 128, 128 }, { 128, 20 }, { 7, 128 }, { 1, 1 } };
+        for (int i = 0; i < n; ++i) {
+            thumbnail t;
+            const int kind = random.bounded(20);
+            if (kind != 0)
+                t.setFlag(thumbnail::Present);
+            if (kind == 1)
+                t.hide();
+            if (kind == 2)
+                t.markRemoved();
+            QImage image(shapes[random.bounded(int(std::size(shapes)))], QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            t.image = image;
+            const unsigned cell = random.bounded(mapSide * mapSide + mapSide / 2 + 1);
+            t.gridX = qint32(cell % mapSide);
+            t.gridY = qint32(cell / mapSide);
+            all.push_back(t);
+            order.append(&all.back());
+        }
+        for (qsizetype i = order.size() - 1; i > 0; --i)
+            order.swapItemsAt(i, random.bounded(i + 1));
+    }
+
+    // The same records (and order) in a second list.
+    mixedCollection(const mixedCollection &other)
+        : all(other.all)
+    {
+        std::vector<thumbnail *> mine = viewGeometry::listOrder(all);
+        std::vector<const thumbnail *> theirs;
+        for (const thumbnail &t : other.all)
+            theirs.push_back(&t);
+        for (const thumbnail *t : other.order)
+            order.append(mine[size_t(std::find(theirs.begin(), theirs.end(), t) - theirs.begin())]);
+    }
+
+    int indexOf(const thumbnail *t) const
+    {
+        int i = 0;
+        for (const thumbnail &r : all) {
+            if (&r == t)
+                return i;
+            ++i;
+        }
+        return -1;
+    }
+};
+
+// One thing a user does between two layout passes, done alike to both geometries.
+template<typename Geometry> void act(Geometry &g, int step, thumbnail *focus, QSize window)
+{
+    switch (step) {
+    case 1:
+        g.setZoomAnchor(QPoint(window.width() / 3, window.height() / 4));
+        for (int i = 0; i < 9; ++i)
+            g.zoomIn();
+        break;
+    case 2:
+        g.setPendingPan(QPointF(37.5, -12.25));
+        break;
+    case 3:
+        g.setPendingPan(QPointF(5000.0, 3333.0)); // past every edge: wraps or stops
+        break;
+    case 4:
+        g.setFocusThumb(focus);
+        g.setKeepFocusInPlace(true);
+        g.zoomOut();
+        g.zoomOut();
+        break;
+    case 5:
+        g.setKeepFocusInPlace(false);
+        g.setSphereEnabled(true);
+        break;
+    case 6:
+        g.setGapFraction(0.3);
+        g.setPendingPan(QPointF(-71.0, 18.0));
+        break;
+    case 7:
+        // A drag that starts inside the overview moves through it.
+        g.endDrags();
+        g.setOverviewShown(true);
+        g.setZoomAnchor(QPoint(window.width() - 12, window.height() - 12));
+        g.setPendingPan(QPointF(-3.0, -2.0));
+        break;
+    case 8:
+        g.endDrags();
+        g.setZoom(referenceViewGeometry::maxZoom);
+        g.setSphereEnabled(false);
+        break;
+    case 9:
+        g.resetLayout();
+        g.setZoom(1.7);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 class tst_viewGeometry : public QObject
@@ -98,6 +208,9 @@ private slots:
     void resetRecentres();
     void hitTest_data();
     void hitTest();
+    void layoutMatchesReference_data();
+    void layoutMatchesReference();
+    void recordOrderFollowsTheList();
     void overviewSourceRect_data();
     void overviewSourceRect();
     void contrastColor_data();
@@ -789,3 +902,111 @@ void tst_viewGeometry::fullImageWanted()
 
 QTEST_APPLESS_MAIN(tst_viewGeometry)
 #include "tst_viewgeometry.moc"
+
+void tst_viewGeometry::layoutMatchesReference_data()
+{
+    QTest::addColumn<bool>("grid");
+    QTest::addColumn<int>("images");
+    QTest::addColumn<QSize>("window");
+
+    QTest::newRow("map, few") << false << 30 << QSize(800, 600);
+    QTest::newRow("map, more cells than pixels") << false << 3000 << QSize(120, 100);
+    QTest::newRow("map, tall window") << false << 500 << QSize(300, 900);
+    QTest::newRow("grid, few") << true << 30 << QSize(800, 600);
+    QTest::newRow("grid, more cells than pixels") << true << 3000 << QSize(120, 100);
+    QTest::newRow("grid, tall window") << true << 500 << QSize(300, 900);
+}
+
+// Every pass of a user's session leaves each record's flags and rectangle,
+// the visible cells, the zoom, the centres and the focus position exactly as
+// the code before the array walk did, and hands the painter exactly the
+// records it put on screen.
+void tst_viewGeometry::layoutMatchesReference()
+{
+    QFETCH(bool, grid);
+    QFETCH(int, images);
+    QFETCH(QSize, window);
+
+    const unsigned side = workingSet::mapSideFor(unsigned(images), 1.3);
+    mixedCollection mine(images, side, quint32(images) * 7 + (grid ? 1 : 0));
+    mixedCollection theirs(mine);
+    const std::vector<thumbnail *> records = viewGeometry::listOrder(mine.all);
+
+    viewGeometry g;
+    referenceViewGeometry reference;
+    if (grid) {
+        g.rebuildGridGeometry(unsigned(images), window);
+        reference.rebuildGridGeometry(unsigned(images), window);
+    } else {
+        g.rebuildMapGeometry(side, window);
+        reference.rebuildMapGeometry(side, window);
+    }
+
+    for (int step = 0; step < 10; ++step) {
+        for (const bool loading : { false, true }) {
+            act(g, step, mine.order.value(images / 2), window);
+            act(reference, step, theirs.order.value(images / 2), window);
+
+            std::vector<int> handedOver;
+            if (grid) {
+                std::vector<int> handedCells;
+                const auto cells = g.layoutGrid(records, mine.order, window, loading,
+                    [&](const viewGeometry::gridCell &cell) { handedCells.push_back(cell.index); });
+                const auto expected = reference.layoutGrid(theirs.all, theirs.order, window, loading);
+                QCOMPARE(cells.size(), expected.size());
+                for (size_t i = 0; i < cells.size(); ++i) {
+                    QCOMPARE(cells[i].index, expected[i].index);
+                    QCOMPARE(cells[i].origin, expected[i].origin);
+                    QCOMPARE(mine.indexOf(cells[i].thumb), theirs.indexOf(expected[i].thumb));
+                    QCOMPARE(handedCells[i], cells[i].index);
+                }
+                QCOMPARE(handedCells.size(), cells.size());
+                QCOMPARE(g.gridCentre(), reference.gridCentre());
+            } else {
+                g.layoutMap(records, side, window, loading, [&](thumbnail &t, size_t index) {
+                    handedOver.push_back(mine.indexOf(&t) == int(index) ? int(index) : -1);
+                });
+                reference.layoutMap(theirs.all, side, window, loading);
+                QCOMPARE(g.mapCentre(), reference.mapCentre());
+            }
+            QCOMPARE(g.zoom(), reference.zoom());
+            QCOMPARE(g.cellSize(), reference.cellSize());
+            QCOMPARE(g.focusPosition(), reference.focusPosition());
+
+            auto a = mine.all.cbegin();
+            auto b = theirs.all.cbegin();
+            std::vector<int> expectedHandedOver;
+            for (int i = 0; a != mine.all.cend(); ++a, ++b, ++i) {
+                QCOMPARE(a->flags, b->flags);
+                QCOMPARE(a->screenRect, b->screenRect);
+                if (!grid && !loading && a->testFlag(thumbnail::OnScreen))
+                    expectedHandedOver.push_back(i);
+            }
+            if (!grid && !loading)
+                QCOMPARE(handedOver, expectedHandedOver);
+        }
+    }
+}
+
+void tst_viewGeometry::recordOrderFollowsTheList()
+{
+    workingSet set;
+    recordOrder order;
+    thumbnail t;
+    set.append(t);
+    set.append(t);
+    QCOMPARE(order.of(set), viewGeometry::listOrder(set.allThumbs));
+
+    set.append(t);
+    QCOMPARE(order.of(set), viewGeometry::listOrder(set.allThumbs));
+
+    // A list emptied and filled again to the same length holds other records.
+    set.prepareCollection(3, false);
+    for (int i = 0; i < 3; ++i)
+        set.append(t);
+    QCOMPARE(order.of(set), viewGeometry::listOrder(set.allThumbs));
+
+    set.allThumbs.reverse();
+    set.listChanged();
+    QCOMPARE(order.of(set), viewGeometry::listOrder(set.allThumbs));
+}

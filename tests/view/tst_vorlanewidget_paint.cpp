@@ -1,5 +1,7 @@
 // What the map view paints, read back pixel by pixel from offscreen renders.
 
+#include "features/features.h"
+#include "view/cellmosaic.h"
 #include "view/vlmsgwidget.h"
 #include "view/vorlanewidget.h"
 
@@ -115,6 +117,11 @@ private slots:
     void fullImageNearCentre_data();
     void fullImageNearCentre();
     void rawFullImageFromConvertedFile();
+    void tinyPicturesShowTheirColour_data();
+    void tinyPicturesShowTheirColour();
+    void mapDenserThanTheScreenShowsItsColours();
+    void meanColourOfAPhoto_data();
+    void meanColourOfAPhoto();
 
 private:
     QTemporaryDir m_cache;
@@ -426,3 +433,140 @@ void tst_vorlanewidget_paint::rawFullImageFromConvertedFile()
 
 QTEST_MAIN(tst_vorlanewidget_paint)
 #include "tst_vorlanewidget_paint.moc"
+
+namespace
+{
+
+// n records of one colour each, all different, in map cells row by row.
+QList<QRgb> fillWithColours(vorlaneWidget &view, int n)
+{
+    sizeMapFor(view, unsigned(n));
+    unsigned side;
+    {
+        QMutexLocker lock(&view.collection().listMutex);
+        side = view.collection().mapSide;
+    }
+    QList<QRgb> colours;
+    for (int i = 0; i < n; ++i) {
+        const QColor colour = QColor::fromHsv((i * 37) % 360, 80 + (i * 13) % 170, 60 + (i * 7) % 190);
+        // Portrait and landscape pictures.
+        addThumb(view, colour, QPoint(i % int(side), i / int(side)), i % 3 == 0 ? QSize(48, 64) : QSize(64, 48));
+        colours.append(colour.rgb());
+    }
+    return colours;
+}
+
+QRgb meanOf(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    double red = 0, green = 0, blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            red += qRed(p);
+            green += qGreen(p);
+            blue += qBlue(p);
+        }
+    const double n = double(image.width()) * image.height();
+    return qRgb(int(red / n + 0.5), int(green / n + 0.5), int(blue / n + 0.5));
+}
+
+} // namespace
+
+void tst_vorlanewidget_paint::tinyPicturesShowTheirColour_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("sphere");
+    QTest::addColumn<int>("zoomSteps");
+    // 2,000 pictures in 200 x 160 pixels: cells of about three pixels.
+    QTest::newRow("plane") << int(sortByColor) << false << 0;
+    QTest::newRow("plane, zoomed to pictures of some pixels") << int(sortByColor) << false << 8;
+    QTest::newRow("sphere: larger at the centre") << int(sortByColor) << true << 0;
+    QTest::newRow("grid") << int(sortByName) << false << 0;
+    QTest::newRow("grid, zoomed") << int(sortByName) << false << 8;
+}
+
+// Whether drawn as a solid cell or from its picture, each record shows its
+// own colour where the layout put it.
+void tst_vorlanewidget_paint::tinyPicturesShowTheirColour()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, sphere);
+    QFETCH(int, zoomSteps);
+    const QColor background(120, 120, 120);
+    auto view = makeView(QSize(200, 160), background);
+    const QList<QRgb> colours = fillWithColours(*view, 2000);
+    view->setSortMode(::sortMode(mode), true);
+    view->enableSphere(sphere, true);
+    for (int i = 0; i < zoomSteps; ++i)
+        view->zoomIn(true);
+    const QImage image = render(*view);
+
+    int tiny = 0;
+    int checked = 0;
+    workingSet &set = view->collection();
+    QMutexLocker lock(&set.listMutex);
+    int i = 0;
+    for (const thumbnail &t : set.allThumbs) {
+        const QRect r = t.screenRect;
+        const QRgb colour = colours.at(i++);
+        if (!t.testFlag(thumbnail::OnScreen) || r.isEmpty() || !image.rect().contains(r))
+            continue;
+        tiny += mosaicLayer::holds(r) ? 1 : 0;
+        ++checked;
+        QCOMPARE(QColor(image.pixel(r.topLeft())), QColor(colour));
+        QCOMPARE(QColor(image.pixel(r.bottomRight())), QColor(colour));
+    }
+    QVERIFY(checked > 100);
+    QCOMPARE(tiny > 0, zoomSteps == 0);
+}
+
+// A map of 6,000 cells in 50 x 50 pixels has cells of half a pixel: each
+// pixel shows the colour of one of the records drawn there.
+void tst_vorlanewidget_paint::mapDenserThanTheScreenShowsItsColours()
+{
+    const QColor background(120, 120, 120);
+    auto view = makeView(QSize(60, 50), background);
+    const QList<QRgb> colours = fillWithColours(*view, 6000);
+    const QSet<QRgb> known(colours.cbegin(), colours.cend());
+    view->setSortMode(sortByColor, true);
+    const QImage image = render(*view);
+
+    QSet<QRgb> seen;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 5; x < 55; ++x) {
+            const QRgb p = image.pixel(x, y);
+            QVERIFY2(p == background.rgb() || known.contains(p), qPrintable(QString::number(p, 16)));
+            seen.insert(p);
+        }
+    QVERIFY2(seen.size() > 1500, qPrintable(QString::number(seen.size())));
+}
+
+void tst_vorlanewidget_paint::meanColourOfAPhoto_data()
+{
+    QTest::addColumn<QString>("photo");
+    for (const char *name : { "coffee.jpg", "chelsea.jpg", "astronaut.jpg", "brick.jpg", "color.jpg" })
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The colour a measured record is drawn in when tiny comes from its features;
+// it is its picture's mean colour, within what the features' clipped chroma
+// takes off a strongly coloured picture (coffee's orange).
+void tst_vorlanewidget_paint::meanColourOfAPhoto()
+{
+    QFETCH(QString, photo);
+    QImage picture(testsupport::photosDir() + QLatin1Char('/') + photo);
+    QVERIFY(!picture.isNull());
+    thumbnail t;
+    t.image = scaleToThumbnail(picture, 128);
+    const QRgb exact = meanOf(t.image);
+    QCOMPARE(cellColours::meanColour(t), exact); // no features: the picture's own mean
+
+    QVERIFY(measureFeatures(t));
+    const QRgb fromFeatures = cellColours::meanColour(t);
+    const int off = std::max({ std::abs(qRed(fromFeatures) - qRed(exact)),
+        std::abs(qGreen(fromFeatures) - qGreen(exact)), std::abs(qBlue(fromFeatures) - qBlue(exact)) });
+    QVERIFY2(off <= 12,
+        qPrintable(QStringLiteral("%1 from the features, %2 measured")
+                       .arg(QColor(fromFeatures).name(), QColor(exact).name())));
+}
