@@ -119,7 +119,9 @@ void multiplyCollection(vorlaneWidget &view, int copies)
     for (int copy = 1; copy < copies; ++copy) {
         for (const thumbnail *original : originals) {
             thumbnail *t = set.append(*original);
-            t->jpegData = QByteArray(original->jpegData.constData(), original->jpegData.size());
+            // Bytes of its own (the original's may stay in the database file).
+            const QByteArray bytes = original->jpegBytes();
+            t->jpegData = QByteArray(bytes.constData(), bytes.size());
             place(*t, unsigned(original->gridX), unsigned(original->gridY), copy);
         }
     }
