@@ -32,7 +32,36 @@ std::mutex &smallPictureLock(const void *slot)
     return locks[(reinterpret_cast<std::uintptr_t>(slot) >> 4) % locks.size()];
 }
 
+// Alpha-weighted mean of the pixels; transparent for a null or clear picture.
+QRgb meanColourOf(const QImage &picture)
+{
+    if (picture.isNull())
+        return 0;
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    quint64 red = 0, green = 0, blue = 0, alpha = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const quint64 a = quint64(qAlpha(line[x]));
+            red += a * quint64(qRed(line[x]));
+            green += a * quint64(qGreen(line[x]));
+            blue += a * quint64(qBlue(line[x]));
+            alpha += a;
+        }
+    }
+    if (alpha == 0)
+        return 0;
+    const quint64 pixels = quint64(image.width()) * quint64(image.height());
+    return qRgba(int((red + alpha / 2) / alpha), int((green + alpha / 2) / alpha), int((blue + alpha / 2) / alpha),
+        int((alpha + pixels / 2) / pixels));
+}
+
 } // namespace
+
+QRgb thumbnail::meanColour(const QImage &picture)
+{
+    return meanColourOf(picture);
+}
 
 void thumbnail::setSmallPictureDecoder(smallPictureDecoder decoder)
 {
@@ -54,6 +83,7 @@ thumbnail::lazySmallPicture::lazySmallPicture(const lazySmallPicture &other)
 {
     std::lock_guard<std::mutex> lock(smallPictureLock(&other));
     picture = other.picture;
+    colour.store(other.colour.load());
     made = other.made;
 }
 
@@ -61,6 +91,7 @@ thumbnail::lazySmallPicture::lazySmallPicture(lazySmallPicture &&other) noexcept
 {
     std::lock_guard<std::mutex> lock(smallPictureLock(&other));
     picture = std::move(other.picture);
+    colour.store(other.colour.load());
     made = other.made;
 }
 
@@ -69,13 +100,15 @@ thumbnail::lazySmallPicture &thumbnail::lazySmallPicture::operator=(const lazySm
     if (this == &other)
         return *this;
     QImage copied;
+    QRgb copiedColour = 0;
     bool wasMade = false;
     {
         std::lock_guard<std::mutex> lock(smallPictureLock(&other));
         copied = other.picture;
+        copiedColour = other.colour.load();
         wasMade = other.made;
     }
-    set(copied, wasMade);
+    set(copied, copiedColour, wasMade);
     return *this;
 }
 
@@ -84,13 +117,15 @@ thumbnail::lazySmallPicture &thumbnail::lazySmallPicture::operator=(lazySmallPic
     if (this == &other)
         return *this;
     QImage moved;
+    QRgb movedColour = 0;
     bool wasMade = false;
     {
         std::lock_guard<std::mutex> lock(smallPictureLock(&other));
         moved = std::move(other.picture);
+        movedColour = other.colour.load();
         wasMade = other.made;
     }
-    set(moved, wasMade);
+    set(moved, movedColour, wasMade);
     return *this;
 }
 
@@ -100,10 +135,11 @@ QImage thumbnail::lazySmallPicture::get() const
     return picture;
 }
 
-void thumbnail::lazySmallPicture::set(const QImage &small, bool isMade)
+void thumbnail::lazySmallPicture::set(const QImage &small, QRgb meanColour, bool isMade)
 {
     std::lock_guard<std::mutex> lock(smallPictureLock(this));
     picture = small;
+    colour.store(meanColour);
     made = isMade;
 }
 
@@ -222,6 +258,11 @@ QImage thumbnail::readySmallPicture() const
     return m_compressed ? m_smallPicture.get() : QImage();
 }
 
+QRgb thumbnail::readySmallPictureColour() const
+{
+    return m_compressed ? m_smallPicture.colour.load(std::memory_order_relaxed) : 0;
+}
+
 QImage thumbnail::smallPicture() const
 {
     if (!m_compressed)
@@ -235,9 +276,11 @@ QImage thumbnail::smallPicture() const
     // to the same picture, and the first one's stays.
     const smallPictureDecoder decoder = smallDecoder.load();
     const QImage small = decoder ? decoder(jpegBytes()) : QImage();
+    const QRgb colour = meanColourOf(small);
     std::lock_guard<std::mutex> lock(smallPictureLock(&m_smallPicture));
     if (!m_smallPicture.made) {
         m_smallPicture.picture = small;
+        m_smallPicture.colour.store(colour);
         m_smallPicture.made = true;
     }
     return m_smallPicture.picture;
@@ -274,7 +317,7 @@ void thumbnail::keepCompressed(const QImage &small, QSize size)
     if (jpegData.isEmpty() && !m_stored.isValid())
         return;
     image = QImage();
-    m_smallPicture.set(small, !small.isNull());
+    m_smallPicture.set(small, meanColourOf(small), !small.isNull());
     m_pictureSize = size;
     m_compressed = true;
 }
@@ -352,7 +395,7 @@ void thumbnail::read(QDataStream &in, thumbnail &record, const std::shared_ptr<c
     record.image = QImage();
     record.jpegData.clear();
     record.m_stored = storedPicture();
-    record.m_smallPicture.set(QImage(), false);
+    record.m_smallPicture.set(QImage(), 0, false);
     record.m_pictureSize = QSize();
     record.m_compressed = false;
     if (noImage == 0) {

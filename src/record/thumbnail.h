@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 
 class QDataStream;
@@ -135,6 +136,11 @@ public:
     // The small picture if it is decoded already; never decodes, so that a
     // caller that must not wait can draw something else meanwhile.
     QImage readySmallPicture() const;
+    // The mean colour of the small picture, measured once when it is made;
+    // transparent (0) until then or when there is none. Never decodes or locks.
+    QRgb readySmallPictureColour() const;
+    // Alpha-weighted mean colour of a picture; transparent for a null one.
+    static QRgb meanColour(const QImage &picture);
     // The longer side smallPicture() has, known without decoding; 0 when the
     // record keeps no small picture.
     int smallPictureSide() const;
@@ -178,6 +184,8 @@ private:
     // asking for the same record's picture agree on it.
     struct lazySmallPicture {
         QImage picture;
+        // Read without the lock by painting.
+        std::atomic<QRgb> colour { 0 };
         bool made = false;
 
         lazySmallPicture() = default;
@@ -186,7 +194,7 @@ private:
         lazySmallPicture &operator=(const lazySmallPicture &other);
         lazySmallPicture &operator=(lazySmallPicture &&other) noexcept;
         QImage get() const;
-        void set(const QImage &small, bool made);
+        void set(const QImage &small, QRgb meanColour, bool made);
     };
     ownedPairs m_blockColorPairs;
     friend QDataStream &operator>>(QDataStream &in, thumbnail &record);

@@ -25,37 +25,18 @@ QRgb colourFromFeatures(const double *features)
     return qRgb(channel(y + 1.402 * cr), channel(y - 0.344136 * cb - 0.714136 * cr), channel(y + 1.772 * cb));
 }
 
-QRgb colourFromPicture(const QImage &picture)
-{
-    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-    quint64 red = 0, green = 0, blue = 0, alpha = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const quint64 a = quint64(qAlpha(line[x]));
-            red += a * quint64(qRed(line[x]));
-            green += a * quint64(qGreen(line[x]));
-            blue += a * quint64(qBlue(line[x]));
-            alpha += a;
-        }
-    }
-    if (alpha == 0)
-        return 0;
-    const quint64 pixels = quint64(image.width()) * quint64(image.height());
-    return qRgba(int((red + alpha / 2) / alpha), int((green + alpha / 2) / alpha), int((blue + alpha / 2) / alpha),
-        int((alpha + pixels / 2) / pixels));
-}
-
 } // namespace
 
 QRgb cellColours::meanColour(const thumbnail &t)
 {
+    // The features' chroma is clipped for strong colours: the small picture's
+    // mean is truer once it is there.
+    if (const QRgb colour = t.readySmallPictureColour())
+        return colour;
     if (t.testFlag(thumbnail::FeaturesValid))
         return colourFromFeatures(t.features);
-    if (!t.smallPicture().isNull())
-        return colourFromPicture(t.smallPicture());
-    const QImage picture = t.picture();
-    return picture.isNull() ? 0 : colourFromPicture(picture);
+    const QImage small = t.smallPicture();
+    return thumbnail::meanColour(small.isNull() ? t.picture() : small);
 }
 
 void cellColours::clear(size_t reserved)

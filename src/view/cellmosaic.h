@@ -19,9 +19,10 @@ class QPainter;
 class cellColours
 {
 public:
-    // The mean colour of the record's picture, from the DC values of its
-    // features when they are valid (every measured record has them), else
-    // from its small picture or its picture; transparent when it has none.
+    // The mean colour of the record's picture: its small picture's once that
+    // is decoded, else from the DC values of its features when they are valid
+    // (every measured record has them), else from its small picture or its
+    // picture; transparent when it has none.
     static QRgb meanColour(const thumbnail &t);
 
     bool isValid() const { return m_valid; }

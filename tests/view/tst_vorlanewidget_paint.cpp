@@ -1,5 +1,6 @@
 // What the map view paints, read back pixel by pixel from offscreen renders.
 
+#include "collection/loadingpipeline.h"
 #include "features/features.h"
 #include "view/cellmosaic.h"
 #include "view/vlmsgwidget.h"
@@ -569,4 +570,15 @@ void tst_vorlanewidget_paint::meanColourOfAPhoto()
     QVERIFY2(off <= 12,
         qPrintable(QStringLiteral("%1 from the features, %2 measured")
                        .arg(QColor(fromFeatures).name(), QColor(exact).name())));
+
+    // Once the small picture is decoded (as after every load), its own mean
+    // counts, strong colours and all.
+    loadingPipeline::compressPicture(t);
+    QCOMPARE(t.readySmallPictureColour(), QRgb(0));
+    QCOMPARE(cellColours::meanColour(t), fromFeatures);
+    const QImage small = t.smallPicture();
+    QVERIFY(!small.isNull());
+    QCOMPARE(cellColours::meanColour(t), meanOf(small));
+    const thumbnail copy = t;
+    QCOMPARE(copy.readySmallPictureColour(), meanOf(small));
 }
