@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -59,6 +61,10 @@ bool somUseAvx2(bool enable);
 // to its box, less a safety margin, exceeds the best distance found: no cell
 // inside can then win or tie. Cells are compared by the same sums as a full
 // scan would compute, so the result is the full scan's, bit for bit.
+//
+// One thread removes cells while another may search: the free marks are
+// atomic, and as cells only ever leave, a search that overlaps removals
+// offers every cell still free when it ends (and maybe some taken since).
 template<typename T> class somCellIndex
 {
 public:
@@ -76,7 +82,7 @@ public:
     // of their vectors (cell c at vectors + c x stride).
     void build(const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims);
 
-    // The cell is no longer free.
+    // The cell is no longer free. Only one thread removes.
     void remove(size_t cell);
 
     // Offers match every free cell that could win or tie against it. The
@@ -110,6 +116,7 @@ private:
     {
         return (lane / laneGroup) * laneGroup * m_dims + k * laneGroup + lane % laneGroup;
     }
+    bool hasFree(unsigned index) const { return m_nodeFree[index].load(std::memory_order_relaxed) != 0; }
     void buildNode(unsigned index, unsigned first, unsigned count, unsigned parent);
     unsigned splitComponent(unsigned first, unsigned count) const;
     void computeBox(unsigned index);
@@ -128,9 +135,11 @@ private:
     // Per leaf, per group of laneGroup lanes: component k of lane i at
     // k x laneGroup + i.
     std::vector<T> m_leafVectors;
-    std::vector<std::uint64_t> m_leafMask; // per leaf: lanes still free
+    // Per leaf: lanes still free.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> m_leafMask;
     std::vector<node> m_nodes;
-    std::vector<unsigned> m_nodeFree;
+    // Per node: cells still free.
+    std::unique_ptr<std::atomic<unsigned>[]> m_nodeFree;
     std::vector<unsigned> m_leafNode; // leaf -> node
     std::vector<T> m_boxes; // per node: m_boxDims minima, then m_boxDims maxima
 };
@@ -143,10 +152,10 @@ template<typename T> bool somCellIndex<T>::allocate(size_t cellCount)
         m_order.resize(cellCount);
         m_slotOf.resize(cellCount);
         m_leafVectors.resize(leaves * leafSize * 24);
-        m_leafMask.resize(leaves);
+        m_leafMask.reset(new std::atomic<std::uint64_t>[leaves]);
         m_leafNode.resize(leaves);
         m_nodes.reserve(nodes);
-        m_nodeFree.reserve(nodes);
+        m_nodeFree.reset(new std::atomic<unsigned>[nodes]);
         m_boxes.reserve(nodes * 2 * 24);
     } catch (const std::bad_alloc &) {
         clear();
@@ -158,14 +167,14 @@ template<typename T> bool somCellIndex<T>::allocate(size_t cellCount)
 template<typename T> void somCellIndex<T>::clear()
 {
     m_vectors = nullptr;
-    for (auto *v : { &m_order, &m_slotOf, &m_leafNode, &m_nodeFree }) {
+    for (auto *v : { &m_order, &m_slotOf, &m_leafNode }) {
         v->clear();
         v->shrink_to_fit();
     }
     m_leafVectors.clear();
     m_leafVectors.shrink_to_fit();
-    m_leafMask.clear();
-    m_leafMask.shrink_to_fit();
+    m_leafMask.reset();
+    m_nodeFree.reset();
     m_nodes.clear();
     m_nodes.shrink_to_fit();
     m_boxes.clear();
@@ -181,19 +190,17 @@ void somCellIndex<T>::build(const T *vectors, size_t stride, const unsigned *fre
     m_boxDims = (dims + 3) / 4 * 4;
     std::copy(freeCells, freeCells + count, m_order.begin());
     m_nodes.clear();
-    m_nodeFree.clear();
     m_boxes.clear();
     if (count == 0)
         return;
     m_nodes.push_back({ 0, unsigned(count), 0, 0 });
     buildNode(0, 0, unsigned(count), 0);
-    m_nodeFree.resize(m_nodes.size());
     m_boxes.resize(m_nodes.size() * 2 * m_boxDims);
     // Children follow their parents, so a backward sweep sees them first.
     for (size_t i = m_nodes.size(); i-- > 0;) {
         computeBox(unsigned(i));
         const node &n = m_nodes[i];
-        m_nodeFree[i] = n.count;
+        m_nodeFree[i].store(n.count, std::memory_order_relaxed);
     }
 }
 
@@ -217,7 +224,7 @@ template<typename T> void somCellIndex<T>::buildNode(unsigned index, unsigned fi
             for (unsigned k = 0; k < m_dims; ++k)
                 out[laneOffset(lane, k)] = used ? c[k] : T(0);
         }
-        m_leafMask[leaf] = mask;
+        m_leafMask[leaf].store(mask, std::memory_order_relaxed);
         return;
     }
 
@@ -307,12 +314,14 @@ template<typename T> void somCellIndex<T>::remove(size_t cell)
     const unsigned slot = m_slotOf[cell];
     const unsigned leaf = slot / leafSize;
     const std::uint64_t bit = std::uint64_t(1) << (slot % leafSize);
-    if (!(m_leafMask[leaf] & bit))
+    // The only writer: plain loads and stores, no locked instructions.
+    const std::uint64_t mask = m_leafMask[leaf].load(std::memory_order_relaxed);
+    if (!(mask & bit))
         return;
-    m_leafMask[leaf] &= ~bit;
+    m_leafMask[leaf].store(mask & ~bit, std::memory_order_relaxed);
     unsigned index = m_leafNode[leaf];
     for (;;) {
-        --m_nodeFree[index];
+        m_nodeFree[index].store(m_nodeFree[index].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
         if (index == 0)
             break;
         index = m_nodes[index].parent;
@@ -344,8 +353,9 @@ template<typename T> void somCellIndex<T>::scanLeaf(unsigned index, const T *v, 
     const node &n = m_nodes[index];
     const unsigned leaf = n.first / leafSize;
     const T *vectors = m_leafVectors.data() + size_t(leaf) * leafSize * m_dims;
+    const std::uint64_t leafMask = m_leafMask[leaf].load(std::memory_order_relaxed);
     for (unsigned group = 0; group < leafSize / laneGroup; ++group) {
-        const unsigned mask = unsigned(m_leafMask[leaf] >> (group * laneGroup)) & ((1u << laneGroup) - 1);
+        const unsigned mask = unsigned(leafMask >> (group * laneGroup)) & ((1u << laneGroup) - 1);
         if (mask == 0)
             continue;
         const T *groupVectors = vectors + group * laneGroup * m_dims;
@@ -372,7 +382,7 @@ template<typename T> void somCellIndex<T>::scanLeaf(unsigned index, const T *v, 
 
 template<typename T> void somCellIndex<T>::search(const T *v, size_t nearCell, somMatch<T> &match) const
 {
-    if (m_nodes.empty() || m_nodeFree[0] == 0)
+    if (m_nodes.empty() || !hasFree(0))
         return;
     if (nearCell == somMatch<T>::noCell || nearCell >= m_slotOf.size()) {
         searchBelow(0, T(0), v, match);
@@ -381,12 +391,12 @@ template<typename T> void somCellIndex<T>::search(const T *v, size_t nearCell, s
     // From the leaf of nearCell up to the root, each time through the other
     // half of the parent: together they are the whole tree.
     unsigned index = m_leafNode[m_slotOf[nearCell] / leafSize];
-    if (m_nodeFree[index] != 0)
+    if (hasFree(index))
         scanLeaf(index, v, match);
     while (index != 0) {
         const node &parent = m_nodes[m_nodes[index].parent];
         const unsigned sibling = index == parent.child ? parent.child + 1 : parent.child;
-        if (m_nodeFree[sibling] != 0)
+        if (hasFree(sibling))
             searchBelow(sibling, boxDistance(sibling, v), v, match);
         index = m_nodes[index].parent;
     }
@@ -414,8 +424,8 @@ template<typename T> void somCellIndex<T>::searchBelow(unsigned root, T rootBoun
         }
         const unsigned left = n.child;
         const unsigned right = n.child + 1;
-        const bool leftFree = m_nodeFree[left] != 0;
-        const bool rightFree = m_nodeFree[right] != 0;
+        const bool leftFree = hasFree(left);
+        const bool rightFree = hasFree(right);
         const T leftBound = leftFree ? boxDistance(left, v) : T(0);
         const T rightBound = rightFree ? boxDistance(right, v) : T(0);
         if (leftFree && rightFree) {
