@@ -1159,24 +1159,30 @@ void tst_som::sameAsPreviousMap_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("records");
     QTest::addColumn<double>("factor");
-    QTest::addColumn<qint64>("stopAt");
+    QTest::addColumn<int>("stopPass");
 
     // Sizes where the full scan would take minutes, with many equal and
     // nearly equal distances: duplicated vectors, photos and their jittered
     // copies, vectors that differ in one component; a full map, where the
     // last records of a pass compete for the last free cells; radius-1
-    // passes on a small map (from pass 4 on at 12 x 12).
-    auto add = [](const char *name, collectionKind kind, int records, double factor, qint64 stopAt) {
-        QTest::newRow(name) << int(kind) << records << factor << stopAt;
+    // passes on a small map (from pass 4 on at 12 x 12). Sanitizer builds
+    // run a sixth of the records: they are some fifty times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int share = 6;
+#else
+    constexpr int share = 1;
+#endif
+    auto add = [](const char *name, collectionKind kind, int records, double factor, int stopPass) {
+        QTest::newRow(name) << int(kind) << records << factor << stopPass;
     };
-    add("duplicates, 12000 records", collectionKind::Duplicates, 12000, 1.3, 0);
-    add("duplicates, 6000 records, full map", collectionKind::Duplicates, 6000, 1.0, 0);
-    add("photos, 15000 records", collectionKind::Photos, 15000, 1.3, 0);
-    add("photos, 8000 records, full map", collectionKind::Photos, 8000, 1.0, 0);
-    add("last component only, 10000 records", collectionKind::LastComponentOnly, 10000, 1.3, 0);
-    add("few components, 10000 records, factor 2", collectionKind::FewComponents, 10000, 2.0, 0);
-    add("duplicates, 110 records: radius 1 from pass 4", collectionKind::Duplicates, 110, 1.3, 0);
-    add("photos, 9000 records, stop in pass 13", collectionKind::Photos, 9000, 1.3, 13 * 9000 + 4321);
+    add("duplicates", collectionKind::Duplicates, 12000 / share, 1.3, -1);
+    add("duplicates, full map", collectionKind::Duplicates, 6000 / share, 1.0, -1);
+    add("photos", collectionKind::Photos, 15000 / share, 1.3, -1);
+    add("photos, full map", collectionKind::Photos, 8000 / share, 1.0, -1);
+    add("last component only", collectionKind::LastComponentOnly, 10000 / share, 1.3, -1);
+    add("few components, factor 2", collectionKind::FewComponents, 10000 / share, 2.0, -1);
+    add("duplicates, 110 records: radius 1 from pass 4", collectionKind::Duplicates, 110, 1.3, -1);
+    add("photos, stopped in pass 13", collectionKind::Photos, 9000 / share, 1.3, 13);
 }
 
 void tst_som::sameAsPreviousMap()
@@ -1184,8 +1190,10 @@ void tst_som::sameAsPreviousMap()
     QFETCH(int, kind);
     QFETCH(int, records);
     QFETCH(double, factor);
-    QFETCH(qint64, stopAt);
+    QFETCH(int, stopPass);
 
+    // Stops halfway through the pass: record checks count from 1.
+    const qint64 stopAt = stopPass < 0 ? 0 : qint64(stopPass) * records + records / 2 + 1;
     const std::vector<vector24> vectors = collectionOf(collectionKind(kind), records, quint64(records));
     const trainingTrace expected = traceTraining<previousSom<double>>(vectors, factor, stopAt, 1, true);
     QCOMPARE(expected.finished, stopAt == 0);
