@@ -120,7 +120,9 @@ private:
     bool placeAllWithHelper(unsigned dims, somHelperThread &helper);
     size_t settledPlace(unsigned i, unsigned dims);
     void helpPlacing(unsigned dims);
-    void smooth(int radius, unsigned dims);
+    void smooth(int radius, unsigned dims, somHelperThread *helper);
+    void smoothRows(unsigned first, unsigned end, int radius, unsigned dims);
+    void smoothColumns(unsigned first, unsigned end, int radius, unsigned dims, T *sum);
 
     template<typename U> static bool allocate(std::unique_ptr<U[]> &target, size_t count)
     {
@@ -148,6 +150,7 @@ private:
     std::unique_ptr<T[]> m_accumulators;
     std::unique_ptr<int[]> m_cellWeight;
     std::unique_ptr<int[]> m_weightSums;
+    // Running column sums, one vector per thread.
     std::unique_ptr<T[]> m_scratch;
     // The free cells of the current pass in no particular order (slot ->
     // cell, cell -> slot); taking a cell moves the last slot into its place.
@@ -213,9 +216,9 @@ template<typename T> void som<T>::clear()
     m_cellVectors.reset();
     m_cellSource.reset();
     m_accumulators.reset();
+    m_scratch.reset();
     m_cellWeight.reset();
     m_weightSums.reset();
-    m_scratch.reset();
     m_freeCells.reset();
     m_freeSlot.reset();
     m_startCells.reset();
@@ -249,7 +252,7 @@ template<typename T> void som<T>::initMap(array<record> &records, QMutex *mutex,
 
     const bool allocated = allocate(m_occupied, cells) && allocate(m_cellVectors, cells * somVectorSize)
         && allocate(m_cellSource, cells) && allocate(m_accumulators, cells * somVectorSize)
-        && allocate(m_cellWeight, cells) && allocate(m_weightSums, cells) && allocate(m_scratch, somVectorSize)
+        && allocate(m_cellWeight, cells) && allocate(m_weightSums, cells) && allocate(m_scratch, 2 * somVectorSize)
         && allocate(m_freeCells, cells) && allocate(m_freeSlot, cells) && allocate(m_startCells, n)
         && allocate(m_found, n) && m_index.allocate(cells);
     if (!allocated) {
@@ -464,14 +467,34 @@ template<typename T> void som<T>::helpPlacing(unsigned dims)
     }
 }
 
-template<typename T> void som<T>::smooth(int radius, unsigned dims)
+template<typename T> void som<T>::smooth(int radius, unsigned dims, somHelperThread *helper)
+{
+    // Every row and then every column is summed on its own, so the halves
+    // can go to two threads with the same bits as one.
+    if (!helper) {
+        smoothRows(0, m_height, radius, dims);
+        smoothColumns(0, m_width, radius, dims, m_scratch.get());
+        return;
+    }
+    const unsigned halfHeight = m_height / 2;
+    helper->run([this, halfHeight, radius, dims] { smoothRows(halfHeight, m_height, radius, dims); });
+    smoothRows(0, halfHeight, radius, dims);
+    helper->wait();
+    const unsigned halfWidth = m_width / 2;
+    helper->run([this, halfWidth, radius, dims] {
+        smoothColumns(halfWidth, m_width, radius, dims, m_scratch.get() + somVectorSize);
+    });
+    smoothColumns(0, halfWidth, radius, dims, m_scratch.get());
+    helper->wait();
+}
+
+template<typename T> void som<T>::smoothRows(unsigned first, unsigned end, int radius, unsigned dims)
 {
     const unsigned w = m_width;
-    const unsigned h = m_height;
 
-    // Rows: running window sums along every row, wrapping left to right. A
-    // window wider than the map counts cells more than once.
-    for (unsigned y = 0; y < h; ++y) {
+    // Running window sums along every row, wrapping left to right. A window
+    // wider than the map counts cells more than once.
+    for (unsigned y = first; y < end; ++y) {
         const size_t rowStart = size_t(y) * w;
         T *sum = accumulatorAt(rowStart);
         int weightSum = 0;
@@ -507,11 +530,17 @@ template<typename T> void som<T>::smooth(int radius, unsigned dims)
         }
     }
 
-    // Columns: running sums of the row results, wrapping top to bottom; the
-    // model vectors are only written here, after every row sum is read from
-    // the sources.
-    T *sum = m_scratch.get();
-    for (unsigned x = 0; x < w; ++x) {
+}
+
+template<typename T> void som<T>::smoothColumns(unsigned first, unsigned end, int radius, unsigned dims, T *sum)
+{
+    const unsigned w = m_width;
+    const unsigned h = m_height;
+
+    // Running sums of the row results, wrapping top to bottom; the model
+    // vectors are only written here, after every row sum is read from the
+    // sources.
+    for (unsigned x = first; x < end; ++x) {
         int weightSum = 0;
         for (unsigned k = 0; k < dims; ++k)
             sum[k] = T(0);
@@ -572,7 +601,7 @@ template<typename T> bool som<T>::train()
         if (!(helper ? placeAllWithHelper(dims, *helper) : placeAll(dims)))
             return false;
 
-        smooth(radius, dims);
+        smooth(radius, dims, helper.get());
 
         if (m_hook && pass % m_hookPeriod == 0)
             m_hook(m_hookData);

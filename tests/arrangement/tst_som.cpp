@@ -353,11 +353,18 @@ std::vector<vector24> collectionOf(collectionKind kind, int count, quint64 seed)
 }
 
 // Cells as bits, so that NaN equals NaN; for large maps only a hash of them.
+// Every NaN counts as the same: its sign and payload follow which operand the
+// compiler happens to put first in an add, and no position depends on them.
 template<typename Map> QVector<quint64> cellBitsOf(const Map &map, bool hashed)
 {
     QVector<quint64> bits(int(map.cellCount() * somVectorSize));
-    for (unsigned cell = 0; cell < map.cellCount(); ++cell)
-        std::memcpy(bits.data() + cell * somVectorSize, map.cellVector(cell), somVectorSize * sizeof(double));
+    for (unsigned cell = 0; cell < map.cellCount(); ++cell) {
+        for (unsigned k = 0; k < somVectorSize; ++k) {
+            const double value = map.cellVector(cell)[k];
+            const double canonical = std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
+            std::memcpy(bits.data() + cell * somVectorSize + k, &canonical, sizeof(double));
+        }
+    }
     if (!hashed)
         return bits;
     quint64 hash = 14695981039346656037ULL;
@@ -424,6 +431,19 @@ trainingTrace traceTraining(
     trace.positions.append(positionsOf(table));
     trace.cells.append(cellBitsOf(map, hashCells));
     return trace;
+}
+
+// Fails the test with the first difference of two traces, if any.
+#define COMPARE_TRACES(actual, expected, setting)                                                                      \
+    do {                                                                                                               \
+        const QString difference = differenceOf(actual, expected);                                                    \
+        if (!difference.isEmpty())                                                                                     \
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(setting, difference)));                                      \
+    } while (false)
+
+QString threadsText(unsigned threads, bool avx2 = true)
+{
+    return QStringLiteral("%1 thread(s)%2").arg(threads).arg(avx2 ? "" : ", without AVX2");
 }
 
 // Names the first difference of two traces, or gives an empty text.
@@ -1111,10 +1131,11 @@ void tst_som::sameAsReferenceScan()
     // thread and on two.
     const bool avx2 = somUseAvx2(true);
     for (unsigned threads : { 1u, 2u }) {
-        QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, factor, 0, threads), expected), QString());
+        COMPARE_TRACES(traceTraining<som<double>>(vectors, factor, 0, threads), expected, threadsText(threads));
         if (avx2) {
             somUseAvx2(false);
-            QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, factor, 0, threads), expected), QString());
+            COMPARE_TRACES(
+                traceTraining<som<double>>(vectors, factor, 0, threads), expected, threadsText(threads, false));
             somUseAvx2(true);
         }
     }
@@ -1151,7 +1172,7 @@ void tst_som::stopsLikeReferenceScan()
     QVERIFY(!expected.finished);
     QCOMPARE(expected.positions.size(), 1 + int((stopAt - 1) / records));
     for (unsigned threads : { 1u, 2u })
-        QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, 1.3, stopAt, threads), expected), QString());
+        COMPARE_TRACES(traceTraining<som<double>>(vectors, 1.3, stopAt, threads), expected, threadsText(threads));
 }
 
 void tst_som::sameAsPreviousMap_data()
@@ -1197,8 +1218,10 @@ void tst_som::sameAsPreviousMap()
     const std::vector<vector24> vectors = collectionOf(collectionKind(kind), records, quint64(records));
     const trainingTrace expected = traceTraining<previousSom<double>>(vectors, factor, stopAt, 1, true);
     QCOMPARE(expected.finished, stopAt == 0);
-    for (unsigned threads : { 1u, 2u })
-        QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, factor, stopAt, threads, true), expected), QString());
+    for (unsigned threads : { 1u, 2u }) {
+        COMPARE_TRACES(
+            traceTraining<som<double>>(vectors, factor, stopAt, threads, true), expected, threadsText(threads));
+    }
 }
 
 void tst_som::threadCounts_data()
