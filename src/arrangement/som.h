@@ -18,6 +18,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 // Batch self-organising map on a torus that gives every record a cell of its
@@ -452,12 +454,18 @@ template<typename T> size_t som<T>::settledPlace(unsigned i, unsigned dims)
 
 template<typename T> void som<T>::helpPlacing(unsigned dims)
 {
+    unsigned waited = 0;
     for (;;) {
         unsigned next = m_nextUnclaimed.load(std::memory_order_relaxed);
         if (next >= m_recordCount)
             return;
         if (next >= m_placed.load(std::memory_order_relaxed) + lookahead) {
-            somHelperThread::pause();
+            // The training thread may have lost its core: give ours away
+            // rather than spin all the while.
+            if (++waited % patience == 0)
+                std::this_thread::yield();
+            else
+                somHelperThread::pause();
             continue;
         }
         if (!m_nextUnclaimed.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
@@ -577,8 +585,13 @@ template<typename T> bool som<T>::train()
         return false;
 
     std::unique_ptr<somHelperThread> helper;
-    if (threadCount() > 1 && m_recordCount > 1)
-        helper = std::make_unique<somHelperThread>();
+    if (threadCount() > 1 && m_recordCount > 1) {
+        // Without a thread to spare the training runs alone, with the same result.
+        try {
+            helper = std::make_unique<somHelperThread>();
+        } catch (const std::system_error &) {
+        }
+    }
 
     for (unsigned pass = 0; pass < m_passes; ++pass) {
         const unsigned dims = passDims(pass);
