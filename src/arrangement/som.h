@@ -537,7 +537,6 @@ template<typename T> void som<T>::smoothRows(unsigned first, unsigned end, int r
                 = m_weightSums[rowStart + x - 1] - m_cellWeight[leaving] + m_cellWeight[entering];
         }
     }
-
 }
 
 template<typename T> void som<T>::smoothColumns(unsigned first, unsigned end, int radius, unsigned dims, T *sum)
