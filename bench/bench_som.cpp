@@ -1,6 +1,8 @@
 // Time to arrange 1,000 to 100,000 images on the colour map, from initMap
 // through all 25 passes, as the worker runs it, against the plain full scan
-// that every record made before the search had its tree (tests/arrangement).
+// that every record made before the search had its tree and, at 40,000 and
+// 100,000, against the map as it was before its helper thread (both in
+// tests/arrangement). VORLANE_BENCH_SOM_MILLION=1 adds 1,000,000 images.
 //
 // The vectors come from the real sample photos, measured the way a load
 // measures them, plus crops, mirror images and colour shifts of those photos
@@ -11,7 +13,8 @@
 // The full scan runs completely up to 10,000 images, where its positions must
 // equal the map's. At 40,000 and 100,000 it would take many minutes, so it runs
 // its first pass only and the whole is estimated from the share of the first
-// pass in the largest complete run.
+// pass in the largest complete run. The previous map must give the positions
+// of the map too.
 
 #include "arrangement/som.h"
 #include "collection/imageloader.h"
@@ -19,6 +22,7 @@
 #include "features/features.h"
 #include "imaging/array.h"
 #include "imaging/imageerror.h"
+#include "previoussom.h"
 #include "referencesom.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +57,9 @@ constexpr int VariantsPerPhoto = 31;
 // over the photos and their variants.
 constexpr double JitterShare = 0.05;
 constexpr size_t LargestCollection = 100000;
+// The opt-in size, and the variable that asks for it.
+constexpr size_t MillionCollection = 1000000;
+constexpr const char *MillionVariable = "VORLANE_BENCH_SOM_MILLION";
 // Largest size the full scan runs completely.
 constexpr long LargestFullReference = 10000;
 
@@ -144,8 +151,15 @@ size_t &photoVectorCount()
     return count;
 }
 
+bool millionRequested()
+{
+    return qEnvironmentVariableIntValue(MillionVariable) > 0;
+}
+
 // LargestCollection vectors: every photo vector once, then jittered copies,
-// shuffled so that any leading part is a sample of the whole.
+// shuffled so that any leading part is a sample of the whole. With the
+// million asked for, more jittered copies follow, shuffled among themselves,
+// so that the first LargestCollection stay the same.
 const std::vector<featureVector> &collection()
 {
     static const std::vector<featureVector> vectors = [] {
@@ -168,15 +182,24 @@ const std::vector<featureVector> &collection()
 
         std::mt19937 random(4711);
         std::normal_distribution<double> noise(0.0, 1.0);
-        out = base;
-        for (size_t i = 0; out.size() < LargestCollection; ++i) {
+        const auto jittered = [&](size_t i) {
             featureVector v = base[i % base.size()];
             for (unsigned k = 0; k < somVectorSize; ++k)
                 v[k] += JitterShare * spread[k] * noise(random);
-            out.push_back(v);
-        }
+            return v;
+        };
+        out = base;
+        for (size_t i = 0; out.size() < LargestCollection; ++i)
+            out.push_back(jittered(i));
         out.resize(LargestCollection);
         std::shuffle(out.begin(), out.end(), random);
+        if (millionRequested()) {
+            random.seed(4712);
+            out.reserve(MillionCollection);
+            for (size_t i = 0; out.size() < MillionCollection; ++i)
+                out.push_back(jittered(i));
+            std::shuffle(out.begin() + LargestCollection, out.end(), random);
+        }
         return out;
     }();
     return vectors;
@@ -189,6 +212,8 @@ struct sizeFigures {
     double referenceSeconds = 0; // the full scan, wall clock
     double referenceCpuSeconds = 0;
     bool referenceEstimated = false;
+    double previousSeconds = 0; // the previous map, wall clock
+    double previousCpuSeconds = 0;
 };
 
 std::map<long, sizeFigures> &figures()
@@ -272,6 +297,32 @@ BENCHMARK(BM_somArrange)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_somArrange)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_somArrange)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_somArrange)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The map before its helper thread; its positions must be the map's.
+void BM_previousArrange(benchmark::State &state)
+{
+    const size_t n = size_t(state.range(0));
+    array<somRecord> records(n);
+    if (!fillRecords(state, records))
+        return;
+
+    bool trained = true;
+    for (auto _ : state) {
+        previousSom<double> map;
+        map.setMapAreaFactor(1.3);
+        map.initMap(records);
+        trained = map.train() && trained;
+    }
+    const auto found = mapPositions().find(long(n));
+    if (!trained || (found != mapPositions().end() && found->second != positionsOf(records))) {
+        state.SkipWithError("the map's positions differ from the previous map's");
+        return;
+    }
+    state.counters["images/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(std::to_string(n) + " images, 25 passes, previous map");
+}
+BENCHMARK(BM_previousArrange)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_previousArrange)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Seconds from the start of train to the end of its first pass.
 struct firstPassClock {
@@ -379,6 +430,9 @@ public:
             } else if (name == "BM_referenceArrange") {
                 f.referenceSeconds = seconds;
                 f.referenceCpuSeconds = cpuSeconds;
+            } else if (name == "BM_previousArrange") {
+                f.previousSeconds = seconds;
+                f.previousCpuSeconds = cpuSeconds;
             } else if (name == "BM_referenceFirstPass" && firstPassShare() > 0) {
                 f.referenceSeconds = seconds / firstPassShare();
                 f.referenceCpuSeconds = cpuSeconds / firstPassShare();
@@ -392,8 +446,8 @@ public:
 void printSummary()
 {
     std::printf("\nmap arrangement (25 passes, 1.3 cells per image), wall clock and process CPU time:\n");
-    std::printf("  %7s  %9s %9s %10s  %10s %10s  %9s %9s\n", "images", "map s", "cpu s", "images/s", "scan s",
-        "scan cpu s", "speed-up", "cpu");
+    std::printf("  %7s  %9s %9s %10s  %10s %10s  %9s %9s  %10s %10s  %9s %9s\n", "images", "map s", "cpu s",
+        "images/s", "scan s", "scan cpu s", "speed-up", "cpu", "before s", "before cpu", "speed-up", "cpu");
     bool estimated = false;
     for (const auto &[size, f] : figures()) {
         if (f.seconds <= 0)
@@ -404,9 +458,17 @@ void printSummary()
             std::printf("  %9.1f%s %9.1f%s  %8.1fx %8.1fx", f.referenceSeconds, mark, f.referenceCpuSeconds, mark,
                 f.referenceSeconds / f.seconds, f.referenceCpuSeconds / f.cpuSeconds);
             estimated = estimated || f.referenceEstimated;
+        } else if (f.previousSeconds > 0) {
+            std::printf("  %10s %10s  %9s %9s", "", "", "", "");
         }
+        if (f.previousSeconds > 0)
+            std::printf("  %10.3f %10.3f  %8.2fx %8.2fx", f.previousSeconds, f.previousCpuSeconds,
+                f.previousSeconds / f.seconds, f.previousCpuSeconds / f.cpuSeconds);
         std::printf("\n");
     }
+    std::printf("  before: the map before its helper thread (one thread), whose positions the map's equal; the map ran "
+                "on %u thread(s)\n",
+        som<double>().threadCount());
     if (estimated)
         std::printf("  * estimated: the scan's first pass, measured, divided by the first pass's share (%.3f) of the "
                     "complete %ld-image run\n",
@@ -419,6 +481,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (millionRequested()) {
+        // About 1.5 GB of map; some minutes on two cores.
+        benchmark::RegisterBenchmark("BM_somArrange", BM_somArrange)
+            ->Arg(long(MillionCollection))
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime();
+    }
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     const size_t count = collection().size();

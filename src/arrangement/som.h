@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arrangement/somcellindex.h"
+#include "arrangement/somhelper.h"
 #include "arrangement/somrandom.h"
 #include "arrangement/somrecord.h"
 #include "imaging/array.h"
@@ -10,11 +11,15 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 // Batch self-organising map on a torus that gives every record a cell of its
@@ -23,6 +28,12 @@
 //
 // Use: setMapAreaFactor, setProgressHook, initMap, train, then read the
 // records' x and y. The record table stays the caller's and must outlive train.
+//
+// With two threads, a helper searches the records a little ahead of the
+// training thread, which still places them one by one in order and checks
+// every cell found ahead: it is taken only when still free, which makes it
+// the cell a search at that moment would find. The result never depends on
+// the thread count or on timing.
 template<typename T> class som
 {
 public:
@@ -39,6 +50,12 @@ public:
     // that every record finds a free cell.
     void setMapAreaFactor(double factor) { m_mapAreaFactor = factor > 1.0 ? factor : 1.0; }
     double mapAreaFactor() const { return m_mapAreaFactor; }
+
+    // Threads that search: 1, or 2 for a helper beside the training thread
+    // (more count as 2); 0, the default, takes VORLANE_MAP_THREADS or else
+    // uses two where the machine has two cores. Kept across clear and initMap.
+    void setThreadCount(unsigned count) { m_threadCount = count; }
+    unsigned threadCount() const;
 
     // Called on the training thread after pass p when p mod period is 0; a
     // period of 0 counts as 1. Kept across clear and initMap.
@@ -82,14 +99,32 @@ private:
     static constexpr size_t noCell = somMatch<T>::noCell;
     // Largest map side; keeps the cell count inside 32 bits.
     static constexpr double maxSide = 65535.0;
+    // How far ahead of the record being placed the threads search. Further
+    // ahead, more cells found are taken before their record's turn.
+    static constexpr unsigned lookahead = 16;
+    // Spin-waits for the helper's search of the next record before the
+    // training thread searches it itself (the helper may have lost its core).
+    static constexpr unsigned patience = 4096;
+    // A search result: none yet, no cell found, or the cell + foundBase.
+    static constexpr std::uint64_t notSearched = 0;
+    static constexpr std::uint64_t nothingFound = 1;
+    static constexpr std::uint64_t foundBase = 2;
 
     T *cellVectorAt(size_t cell) { return m_cellVectors.get() + cell * somVectorSize; }
     T *accumulatorAt(size_t cell) { return m_accumulators.get() + cell * somVectorSize; }
-    bool isFree(size_t cell) const { return m_occupied[cell] != m_occupiedMarker; }
+    bool isFree(size_t cell) const { return m_occupied[cell].load(std::memory_order_relaxed) != m_occupiedMarker; }
     void resetCells(unsigned dims);
     void take(size_t cell, const T *source);
-    size_t bestMatch(const record &rec, size_t startCell, unsigned dims) const;
-    void smooth(int radius, unsigned dims);
+    size_t bestMatch(const T *v, size_t startCell, unsigned dims) const;
+    size_t placeOf(unsigned i, unsigned dims) const;
+    void place(unsigned i, size_t cell);
+    bool placeAll(unsigned dims);
+    bool placeAllWithHelper(unsigned dims, somHelperThread &helper);
+    size_t settledPlace(unsigned i, unsigned dims);
+    void helpPlacing(unsigned dims);
+    void smooth(int radius, unsigned dims, somHelperThread *helper);
+    void smoothRows(unsigned first, unsigned end, int radius, unsigned dims);
+    void smoothColumns(unsigned first, unsigned end, int radius, unsigned dims, T *sum);
 
     template<typename U> static bool allocate(std::unique_ptr<U[]> &target, size_t count)
     {
@@ -108,7 +143,8 @@ private:
     unsigned m_cellCount = 0;
     unsigned m_passes = 25;
     double m_radius0 = 0.0;
-    std::unique_ptr<unsigned char[]> m_occupied;
+    // Read by the helper while the training thread takes cells.
+    std::unique_ptr<std::atomic<unsigned char>[]> m_occupied;
     unsigned m_recordCount = 0;
     record *m_records = nullptr;
     std::unique_ptr<T[]> m_cellVectors;
@@ -116,6 +152,7 @@ private:
     std::unique_ptr<T[]> m_accumulators;
     std::unique_ptr<int[]> m_cellWeight;
     std::unique_ptr<int[]> m_weightSums;
+    // Running column sums, one vector per thread.
     std::unique_ptr<T[]> m_scratch;
     // The free cells of the current pass in no particular order (slot ->
     // cell, cell -> slot); taking a cell moves the last slot into its place.
@@ -134,6 +171,14 @@ private:
     QMutex *m_mutex = nullptr;
     bool *m_abortFlag = nullptr;
     somRandom m_random;
+    unsigned m_threadCount = 0;
+    // Per record, for the current pass: the cell it starts from, and what a
+    // search ahead of its turn found.
+    std::unique_ptr<size_t[]> m_startCells;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> m_found;
+    // Next record nobody searches yet, and records placed, in this pass.
+    std::atomic<unsigned> m_nextUnclaimed { 0 };
+    std::atomic<unsigned> m_placed { 0 };
 };
 
 template<typename T> som<T>::som()
@@ -147,6 +192,12 @@ template<typename T> void som<T>::setProgressHook(progressHook hook, void *userD
     m_hook = hook;
     m_hookData = userData;
     m_hookPeriod = period == 0 ? 1 : period;
+}
+
+template<typename T> unsigned som<T>::threadCount() const
+{
+    const unsigned count = m_threadCount == 0 ? somHelperThread::defaultThreadCount() : m_threadCount;
+    return count > 2 ? 2 : count;
 }
 
 template<typename T> unsigned som<T>::passDims(unsigned pass)
@@ -167,11 +218,13 @@ template<typename T> void som<T>::clear()
     m_cellVectors.reset();
     m_cellSource.reset();
     m_accumulators.reset();
+    m_scratch.reset();
     m_cellWeight.reset();
     m_weightSums.reset();
-    m_scratch.reset();
     m_freeCells.reset();
     m_freeSlot.reset();
+    m_startCells.reset();
+    m_found.reset();
     m_index.clear();
     m_freeCount = 0;
     m_records = nullptr;
@@ -201,8 +254,9 @@ template<typename T> void som<T>::initMap(array<record> &records, QMutex *mutex,
 
     const bool allocated = allocate(m_occupied, cells) && allocate(m_cellVectors, cells * somVectorSize)
         && allocate(m_cellSource, cells) && allocate(m_accumulators, cells * somVectorSize)
-        && allocate(m_cellWeight, cells) && allocate(m_weightSums, cells) && allocate(m_scratch, somVectorSize)
-        && allocate(m_freeCells, cells) && allocate(m_freeSlot, cells) && m_index.allocate(cells);
+        && allocate(m_cellWeight, cells) && allocate(m_weightSums, cells) && allocate(m_scratch, 2 * somVectorSize)
+        && allocate(m_freeCells, cells) && allocate(m_freeSlot, cells) && allocate(m_startCells, n)
+        && allocate(m_found, n) && m_index.allocate(cells);
     if (!allocated) {
         clear();
         VL_THROW(imageError::NewFailed, "som");
@@ -224,7 +278,7 @@ template<typename T> void som<T>::initMap(array<record> &records, QMutex *mutex,
             v[0] = T(0.5 - m_random.next() / 32767.0);
             for (unsigned k = 3; k < somVectorSize; ++k)
                 v[k] = T(0);
-            m_occupied[cell] = !m_occupiedMarker;
+            m_occupied[cell].store(!m_occupiedMarker, std::memory_order_relaxed);
         }
     }
 
@@ -246,7 +300,7 @@ template<typename T> bool som<T>::abortRequested() const
 template<typename T> void som<T>::resetCells(unsigned dims)
 {
     for (size_t cell = 0; cell < m_cellCount; ++cell) {
-        m_occupied[cell] = !m_occupiedMarker;
+        m_occupied[cell].store(!m_occupiedMarker, std::memory_order_relaxed);
         m_cellSource[cell] = cellVectorAt(cell);
         m_cellWeight[cell] = 1;
         m_weightSums[cell] = 0;
@@ -262,7 +316,7 @@ template<typename T> void som<T>::resetCells(unsigned dims)
 
 template<typename T> void som<T>::take(size_t cell, const T *source)
 {
-    m_occupied[cell] = m_occupiedMarker;
+    m_occupied[cell].store(m_occupiedMarker, std::memory_order_relaxed);
     m_cellSource[cell] = source;
     m_cellWeight[cell] = 4;
 
@@ -274,11 +328,10 @@ template<typename T> void som<T>::take(size_t cell, const T *source)
     m_index.remove(cell);
 }
 
-template<typename T> size_t som<T>::bestMatch(const record &rec, size_t startCell, unsigned dims) const
+template<typename T> size_t som<T>::bestMatch(const T *v, size_t startCell, unsigned dims) const
 {
     // Every distance is summed over components 0 to dims - 1 in this order,
     // so a cell gives the same bits whichever way it is reached.
-    const T *v = rec.vector;
     somMatch<T> match;
 
     if (startCell != noCell && isFree(startCell)) {
@@ -314,23 +367,142 @@ template<typename T> size_t som<T>::bestMatch(const record &rec, size_t startCel
     }
 
     m_index.search(v, startCell, match);
-    if (match.winner != noCell)
-        return match.winner;
+    return match.winner;
+}
 
+template<typename T> size_t som<T>::placeOf(unsigned i, unsigned dims) const
+{
+    const size_t cell = bestMatch(m_records[i].vector, m_startCells[i], dims);
     // A vector holding NaN or huge values compares smaller than nothing; it
     // still needs a cell of its own, and there is a free one: the map has at
     // least as many cells as records.
-    return m_freeCells[0];
+    return cell != noCell ? cell : m_freeCells[0];
 }
 
-template<typename T> void som<T>::smooth(int radius, unsigned dims)
+template<typename T> void som<T>::place(unsigned i, size_t cell)
+{
+    record &rec = m_records[i];
+    take(cell, rec.vector);
+    rec.x = static_cast<qint32>(cell % m_width);
+    rec.y = static_cast<qint32>(cell / m_width);
+}
+
+template<typename T> bool som<T>::placeAll(unsigned dims)
+{
+    for (unsigned i = 0; i < m_recordCount; ++i) {
+        if (abortRequested())
+            return false;
+        place(i, placeOf(i, dims));
+    }
+    return true;
+}
+
+template<typename T> bool som<T>::placeAllWithHelper(unsigned dims, somHelperThread &helper)
+{
+    for (unsigned i = 0; i < m_recordCount; ++i)
+        m_found[i].store(notSearched, std::memory_order_relaxed);
+    m_nextUnclaimed.store(0, std::memory_order_relaxed);
+    m_placed.store(0, std::memory_order_relaxed);
+    helper.run([this, dims] { helpPlacing(dims); });
+
+    bool finished = true;
+    for (unsigned i = 0; i < m_recordCount; ++i) {
+        if (abortRequested()) {
+            finished = false;
+            break;
+        }
+        place(i, settledPlace(i, dims));
+        m_placed.store(i + 1, std::memory_order_relaxed);
+    }
+    // Nothing is left to claim; the helper finishes the search it is in.
+    m_nextUnclaimed.store(m_recordCount, std::memory_order_relaxed);
+    helper.wait();
+    return finished;
+}
+
+template<typename T> size_t som<T>::settledPlace(unsigned i, unsigned dims)
+{
+    for (unsigned waited = 0; waited < patience;) {
+        const std::uint64_t found = m_found[i].load(std::memory_order_acquire);
+        if (found != notSearched) {
+            // Cells only leave the free set, so a search that ran before
+            // record i's turn saw every cell free now. If its cell is still
+            // free, nothing taken since could have beaten it: it is the cell
+            // a search now would find.
+            if (found >= foundBase && isFree(size_t(found - foundBase)))
+                return size_t(found - foundBase);
+            break;
+        }
+        unsigned next = m_nextUnclaimed.load(std::memory_order_relaxed);
+        if (next <= i) {
+            if (m_nextUnclaimed.compare_exchange_strong(next, i + 1, std::memory_order_relaxed))
+                break;
+            continue;
+        }
+        // The helper has record i: search one further on meanwhile.
+        if (next < m_recordCount && next < i + lookahead
+            && m_nextUnclaimed.compare_exchange_strong(next, next + 1, std::memory_order_relaxed)) {
+            const size_t cell = bestMatch(m_records[next].vector, m_startCells[next], dims);
+            m_found[next].store(cell == noCell ? nothingFound : cell + foundBase, std::memory_order_relaxed);
+            continue;
+        }
+        somHelperThread::pause();
+        ++waited;
+    }
+    return placeOf(i, dims);
+}
+
+template<typename T> void som<T>::helpPlacing(unsigned dims)
+{
+    unsigned waited = 0;
+    for (;;) {
+        unsigned next = m_nextUnclaimed.load(std::memory_order_relaxed);
+        if (next >= m_recordCount)
+            return;
+        if (next >= m_placed.load(std::memory_order_relaxed) + lookahead) {
+            // The training thread may have lost its core: give ours away
+            // rather than spin all the while.
+            if (++waited % patience == 0)
+                std::this_thread::yield();
+            else
+                somHelperThread::pause();
+            continue;
+        }
+        if (!m_nextUnclaimed.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
+            continue;
+        const size_t cell = bestMatch(m_records[next].vector, m_startCells[next], dims);
+        m_found[next].store(cell == noCell ? nothingFound : cell + foundBase, std::memory_order_release);
+    }
+}
+
+template<typename T> void som<T>::smooth(int radius, unsigned dims, somHelperThread *helper)
+{
+    // Every row and then every column is summed on its own, so the halves
+    // can go to two threads with the same bits as one.
+    if (!helper) {
+        smoothRows(0, m_height, radius, dims);
+        smoothColumns(0, m_width, radius, dims, m_scratch.get());
+        return;
+    }
+    const unsigned halfHeight = m_height / 2;
+    helper->run([this, halfHeight, radius, dims] { smoothRows(halfHeight, m_height, radius, dims); });
+    smoothRows(0, halfHeight, radius, dims);
+    helper->wait();
+    const unsigned halfWidth = m_width / 2;
+    helper->run([this, halfWidth, radius, dims] {
+        smoothColumns(halfWidth, m_width, radius, dims, m_scratch.get() + somVectorSize);
+    });
+    smoothColumns(0, halfWidth, radius, dims, m_scratch.get());
+    helper->wait();
+}
+
+template<typename T> void som<T>::smoothRows(unsigned first, unsigned end, int radius, unsigned dims)
 {
     const unsigned w = m_width;
-    const unsigned h = m_height;
 
-    // Rows: running window sums along every row, wrapping left to right. A
-    // window wider than the map counts cells more than once.
-    for (unsigned y = 0; y < h; ++y) {
+    // Running window sums along every row, wrapping left to right. A window
+    // wider than the map counts cells more than once.
+    for (unsigned y = first; y < end; ++y) {
         const size_t rowStart = size_t(y) * w;
         T *sum = accumulatorAt(rowStart);
         int weightSum = 0;
@@ -365,12 +537,17 @@ template<typename T> void som<T>::smooth(int radius, unsigned dims)
                 = m_weightSums[rowStart + x - 1] - m_cellWeight[leaving] + m_cellWeight[entering];
         }
     }
+}
 
-    // Columns: running sums of the row results, wrapping top to bottom; the
-    // model vectors are only written here, after every row sum is read from
-    // the sources.
-    T *sum = m_scratch.get();
-    for (unsigned x = 0; x < w; ++x) {
+template<typename T> void som<T>::smoothColumns(unsigned first, unsigned end, int radius, unsigned dims, T *sum)
+{
+    const unsigned w = m_width;
+    const unsigned h = m_height;
+
+    // Running sums of the row results, wrapping top to bottom; the model
+    // vectors are only written here, after every row sum is read from the
+    // sources.
+    for (unsigned x = first; x < end; ++x) {
         int weightSum = 0;
         for (unsigned k = 0; k < dims; ++k)
             sum[k] = T(0);
@@ -406,30 +583,37 @@ template<typename T> bool som<T>::train()
     if (!m_initialised)
         return false;
 
+    std::unique_ptr<somHelperThread> helper;
+    if (threadCount() > 1 && m_recordCount > 1) {
+        // Without a thread to spare the training runs alone, with the same result.
+        try {
+            helper = std::make_unique<somHelperThread>();
+        } catch (const std::system_error &) {
+        }
+    }
+
     for (unsigned pass = 0; pass < m_passes; ++pass) {
         const unsigned dims = passDims(pass);
         resetCells(dims);
         const int radius = radiusForPass(pass, m_radius0);
 
+        // Each record starts from its cell of the pass before, which it
+        // keeps on a tie; the first pass starts everyone at (0, 0).
         for (unsigned i = 0; i < m_recordCount; ++i) {
-            if (abortRequested())
-                return false;
-            record &rec = m_records[i];
-            // Each record starts from its cell of the pass before, which it
-            // keeps on a tie; the first pass starts everyone at (0, 0).
+            const record &rec = m_records[i];
             size_t startCell = 0;
             if (pass > 0) {
                 const bool inside = rec.x >= 0 && rec.y >= 0 && static_cast<unsigned>(rec.x) < m_width
                     && static_cast<unsigned>(rec.y) < m_height;
                 startCell = inside ? size_t(rec.y) * m_width + size_t(rec.x) : noCell;
             }
-            const size_t cell = bestMatch(rec, startCell, dims);
-            take(cell, rec.vector);
-            rec.x = static_cast<qint32>(cell % m_width);
-            rec.y = static_cast<qint32>(cell / m_width);
+            m_startCells[i] = startCell;
         }
 
-        smooth(radius, dims);
+        if (!(helper ? placeAllWithHelper(dims, *helper) : placeAll(dims)))
+            return false;
+
+        smooth(radius, dims, helper.get());
 
         if (m_hook && pass % m_hookPeriod == 0)
             m_hook(m_hookData);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -41,6 +43,11 @@ template<typename T> struct somMatch {
 // false, once every lane in mask has passed limit. Defined for double with an
 // AVX2 variant chosen at run time (somkernels.cpp).
 bool somLeafDistances(const double *v, const double *leaf, unsigned dims, double limit, unsigned mask, double *sums);
+// Lanes of mask whose squared distance, summed in float over components 0 to
+// dims - 1 of v and of a leaf's 64 cells (eight lane groups, each laid out as
+// for somLeafDistances), stays within limit; stops early once none can. Only
+// a filter: the exact sums of the lanes that pass decide.
+std::uint64_t somLeafFilter(const float *v, const float *leaf, unsigned dims, float limit, std::uint64_t mask);
 // Squared distance from v to a box of paddedDims components (a multiple of
 // four): minima first, then maxima. Summed in no fixed order, so only good as
 // a bound with a margin for rounding.
@@ -58,7 +65,14 @@ bool somUseAvx2(bool enable);
 // cells and the number still free. The search skips a node when the distance
 // to its box, less a safety margin, exceeds the best distance found: no cell
 // inside can then win or tie. Cells are compared by the same sums as a full
-// scan would compute, so the result is the full scan's, bit for bit.
+// scan would compute, so the result is the full scan's, bit for bit. Before
+// those sums, a float copy of the leaves passes over the cells at half the
+// memory and twice the lanes, and drops those whose float distance is beyond
+// best by more than its rounding could explain.
+//
+// One thread removes cells while another may search: the free marks are
+// atomic, and as cells only ever leave, a search that overlaps removals
+// offers every cell still free when it ends (and maybe some taken since).
 template<typename T> class somCellIndex
 {
 public:
@@ -76,13 +90,17 @@ public:
     // of their vectors (cell c at vectors + c x stride).
     void build(const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims);
 
-    // The cell is no longer free.
+    // The cell is no longer free. Only one thread removes.
     void remove(size_t cell);
 
     // Offers match every free cell that could win or tie against it. The
     // search starts from the leaf of nearCell (a cell of the last build, or
     // noCell for none) and widens from there.
     void search(const T *v, size_t nearCell, somMatch<T> &match) const;
+
+    // Largest component magnitude for the float filter: squares of sums
+    // stay far inside float's range.
+    static constexpr double filterRange = 1e15;
 
 private:
     struct node {
@@ -110,12 +128,27 @@ private:
     {
         return (lane / laneGroup) * laneGroup * m_dims + k * laneGroup + lane % laneGroup;
     }
+    bool hasFree(unsigned index) const { return m_nodeFree[index].load(std::memory_order_relaxed) != 0; }
     void buildNode(unsigned index, unsigned first, unsigned count, unsigned parent);
     unsigned splitComponent(unsigned first, unsigned count) const;
     void computeBox(unsigned index);
     T boxDistance(unsigned index, const T *v) const;
-    void scanLeaf(unsigned index, const T *v, somMatch<T> &match) const;
-    void searchBelow(unsigned index, T bound, const T *v, somMatch<T> &match) const;
+    // One search: the vector, and its float copy for the filter.
+    struct query {
+        const T *v = nullptr;
+        bool filtered = false;
+        float rounded[24] = {};
+        // At least the length of the difference between the exact and the
+        // float component differences, for any cell.
+        double errorLength = 0;
+        // The float limit for best as it was when last computed.
+        T limitFor = T(-1);
+        float limit = 0;
+    };
+    void prepareFilter(query &q) const;
+    float filterLimit(query &q, T best) const;
+    void scanLeaf(unsigned index, query &q, somMatch<T> &match) const;
+    void searchBelow(unsigned index, T bound, query &q, somMatch<T> &match) const;
 
     const T *m_vectors = nullptr;
     size_t m_stride = 0;
@@ -128,9 +161,16 @@ private:
     // Per leaf, per group of laneGroup lanes: component k of lane i at
     // k x laneGroup + i.
     std::vector<T> m_leafVectors;
-    std::vector<std::uint64_t> m_leafMask; // per leaf: lanes still free
+    // The same in float (for double maps), and per component the largest
+    // magnitude among the cells; the filter is off when that is too large.
+    std::vector<float> m_leafFloats;
+    double m_cellRange[24] = {};
+    bool m_filterUsable = false;
+    // Per leaf: lanes still free.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> m_leafMask;
     std::vector<node> m_nodes;
-    std::vector<unsigned> m_nodeFree;
+    // Per node: cells still free.
+    std::unique_ptr<std::atomic<unsigned>[]> m_nodeFree;
     std::vector<unsigned> m_leafNode; // leaf -> node
     std::vector<T> m_boxes; // per node: m_boxDims minima, then m_boxDims maxima
 };
@@ -143,10 +183,12 @@ template<typename T> bool somCellIndex<T>::allocate(size_t cellCount)
         m_order.resize(cellCount);
         m_slotOf.resize(cellCount);
         m_leafVectors.resize(leaves * leafSize * 24);
-        m_leafMask.resize(leaves);
+        if constexpr (std::is_same_v<T, double>)
+            m_leafFloats.resize(leaves * leafSize * 24);
+        m_leafMask.reset(new std::atomic<std::uint64_t>[leaves]);
         m_leafNode.resize(leaves);
         m_nodes.reserve(nodes);
-        m_nodeFree.reserve(nodes);
+        m_nodeFree.reset(new std::atomic<unsigned>[nodes]);
         m_boxes.reserve(nodes * 2 * 24);
     } catch (const std::bad_alloc &) {
         clear();
@@ -158,14 +200,16 @@ template<typename T> bool somCellIndex<T>::allocate(size_t cellCount)
 template<typename T> void somCellIndex<T>::clear()
 {
     m_vectors = nullptr;
-    for (auto *v : { &m_order, &m_slotOf, &m_leafNode, &m_nodeFree }) {
+    for (auto *v : { &m_order, &m_slotOf, &m_leafNode }) {
         v->clear();
         v->shrink_to_fit();
     }
     m_leafVectors.clear();
     m_leafVectors.shrink_to_fit();
-    m_leafMask.clear();
-    m_leafMask.shrink_to_fit();
+    m_leafFloats.clear();
+    m_leafFloats.shrink_to_fit();
+    m_leafMask.reset();
+    m_nodeFree.reset();
     m_nodes.clear();
     m_nodes.shrink_to_fit();
     m_boxes.clear();
@@ -180,20 +224,21 @@ void somCellIndex<T>::build(const T *vectors, size_t stride, const unsigned *fre
     m_dims = dims;
     m_boxDims = (dims + 3) / 4 * 4;
     std::copy(freeCells, freeCells + count, m_order.begin());
+    m_filterUsable = std::is_same_v<T, double>;
+    for (unsigned k = 0; k < dims; ++k)
+        m_cellRange[k] = 0;
     m_nodes.clear();
-    m_nodeFree.clear();
     m_boxes.clear();
     if (count == 0)
         return;
     m_nodes.push_back({ 0, unsigned(count), 0, 0 });
     buildNode(0, 0, unsigned(count), 0);
-    m_nodeFree.resize(m_nodes.size());
     m_boxes.resize(m_nodes.size() * 2 * m_boxDims);
     // Children follow their parents, so a backward sweep sees them first.
     for (size_t i = m_nodes.size(); i-- > 0;) {
         computeBox(unsigned(i));
         const node &n = m_nodes[i];
-        m_nodeFree[i] = n.count;
+        m_nodeFree[i].store(n.count, std::memory_order_relaxed);
     }
 }
 
@@ -216,8 +261,21 @@ template<typename T> void somCellIndex<T>::buildNode(unsigned index, unsigned fi
             }
             for (unsigned k = 0; k < m_dims; ++k)
                 out[laneOffset(lane, k)] = used ? c[k] : T(0);
+            if constexpr (std::is_same_v<T, double>) {
+                float *rounded = m_leafFloats.data() + size_t(leaf) * leafSize * m_dims;
+                for (unsigned k = 0; k < m_dims; ++k) {
+                    const double x = used ? c[k] : 0.0;
+                    // NaN fails the comparison too and turns the filter off.
+                    const bool inRange = std::abs(x) <= filterRange;
+                    if (inRange)
+                        m_cellRange[k] = std::max(m_cellRange[k], std::abs(x));
+                    else
+                        m_filterUsable = false;
+                    rounded[laneOffset(lane, k)] = inRange ? float(x) : 0.0f;
+                }
+            }
         }
-        m_leafMask[leaf] = mask;
+        m_leafMask[leaf].store(mask, std::memory_order_relaxed);
         return;
     }
 
@@ -307,12 +365,14 @@ template<typename T> void somCellIndex<T>::remove(size_t cell)
     const unsigned slot = m_slotOf[cell];
     const unsigned leaf = slot / leafSize;
     const std::uint64_t bit = std::uint64_t(1) << (slot % leafSize);
-    if (!(m_leafMask[leaf] & bit))
+    // The only writer: plain loads and stores, no locked instructions.
+    const std::uint64_t mask = m_leafMask[leaf].load(std::memory_order_relaxed);
+    if (!(mask & bit))
         return;
-    m_leafMask[leaf] &= ~bit;
+    m_leafMask[leaf].store(mask & ~bit, std::memory_order_relaxed);
     unsigned index = m_leafNode[leaf];
     for (;;) {
-        --m_nodeFree[index];
+        m_nodeFree[index].store(m_nodeFree[index].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
         if (index == 0)
             break;
         index = m_nodes[index].parent;
@@ -339,13 +399,69 @@ template<typename T> T somCellIndex<T>::boxDistance(unsigned index, const T *v) 
     }
 }
 
-template<typename T> void somCellIndex<T>::scanLeaf(unsigned index, const T *v, somMatch<T> &match) const
+template<typename T> void somCellIndex<T>::prepareFilter(query &q) const
 {
+    // The float copies of v's and a cell's components each differ from the
+    // exact values by at most 2^-24 of their magnitude (plus 2^-150 below
+    // float's normal range), and so does their float difference: 2.01 x
+    // 2^-24 x (|v| + the cells' largest magnitude), plus 2^-125, covers a
+    // component's error, and the length of those errors covers the whole.
+    q.filtered = false;
+    if (!m_filterUsable)
+        return;
+    double squares = 0;
+    for (unsigned k = 0; k < m_dims; ++k) {
+        const double x = double(q.v[k]);
+        if (!(std::abs(x) <= filterRange))
+            return;
+        q.rounded[k] = float(x);
+        const double error = 2.01 * 0x1p-24 * (std::abs(x) + m_cellRange[k]) + 0x1p-125;
+        squares += error * error;
+    }
+    q.errorLength = std::sqrt(squares) * (1.0 + 1e-9);
+    q.limitFor = T(-1);
+    q.filtered = true;
+}
+
+template<typename T> float somCellIndex<T>::filterLimit(query &q, T best) const
+{
+    // A lane whose float sum s exceeds the limit has sqrt(s) beyond
+    // sqrt(best) + errorLength, with room for s's own rounding (26 x 2^-24
+    // at most) and for underflow: its exact distance is more than
+    // best x (1 + 2^-15), so its double sum exceeds best.
+    if (q.limitFor == best)
+        return q.limit;
+    const double b = double(best);
+    // NaN or beyond float's range: nothing may be dropped.
+    float limit = std::numeric_limits<float>::infinity();
+    if (b >= 0 && b <= 1e30) {
+        const double root = (std::sqrt(b * (1.0 + 0x1p-15) + 1e-36) + q.errorLength) * (1.0 + 0x1p-18);
+        const double square = root * root * (1.0 + 0x1p-18);
+        limit = float(square);
+        if (double(limit) < square)
+            limit = std::nextafter(limit, std::numeric_limits<float>::infinity());
+    }
+    q.limitFor = best;
+    q.limit = limit;
+    return limit;
+}
+
+template<typename T> void somCellIndex<T>::scanLeaf(unsigned index, query &q, somMatch<T> &match) const
+{
+    const T *v = q.v;
     const node &n = m_nodes[index];
     const unsigned leaf = n.first / leafSize;
     const T *vectors = m_leafVectors.data() + size_t(leaf) * leafSize * m_dims;
-    for (unsigned group = 0; group < leafSize / laneGroup; ++group) {
-        const unsigned mask = unsigned(m_leafMask[leaf] >> (group * laneGroup)) & ((1u << laneGroup) - 1);
+    std::uint64_t leafMask = m_leafMask[leaf].load(std::memory_order_relaxed);
+    if constexpr (std::is_same_v<T, double>) {
+        if (q.filtered) {
+            // The lanes dropped are free too, but can neither win nor tie.
+            const float *rounded = m_leafFloats.data() + size_t(leaf) * leafSize * m_dims;
+            leafMask = somLeafFilter(q.rounded, rounded, m_dims, filterLimit(q, match.best), leafMask);
+        }
+    }
+    for (unsigned group = 0; group < leafSize / laneGroup && leafMask != 0; ++group) {
+        const unsigned mask = unsigned(leafMask >> (group * laneGroup)) & ((1u << laneGroup) - 1);
         if (mask == 0)
             continue;
         const T *groupVectors = vectors + group * laneGroup * m_dims;
@@ -372,28 +488,32 @@ template<typename T> void somCellIndex<T>::scanLeaf(unsigned index, const T *v, 
 
 template<typename T> void somCellIndex<T>::search(const T *v, size_t nearCell, somMatch<T> &match) const
 {
-    if (m_nodes.empty() || m_nodeFree[0] == 0)
+    if (m_nodes.empty() || !hasFree(0))
         return;
+    query q;
+    q.v = v;
+    prepareFilter(q);
     if (nearCell == somMatch<T>::noCell || nearCell >= m_slotOf.size()) {
-        searchBelow(0, T(0), v, match);
+        searchBelow(0, T(0), q, match);
         return;
     }
     // From the leaf of nearCell up to the root, each time through the other
     // half of the parent: together they are the whole tree.
     unsigned index = m_leafNode[m_slotOf[nearCell] / leafSize];
-    if (m_nodeFree[index] != 0)
-        scanLeaf(index, v, match);
+    if (hasFree(index))
+        scanLeaf(index, q, match);
     while (index != 0) {
         const node &parent = m_nodes[m_nodes[index].parent];
         const unsigned sibling = index == parent.child ? parent.child + 1 : parent.child;
-        if (m_nodeFree[sibling] != 0)
-            searchBelow(sibling, boxDistance(sibling, v), v, match);
+        if (hasFree(sibling))
+            searchBelow(sibling, boxDistance(sibling, v), q, match);
         index = m_nodes[index].parent;
     }
 }
 
-template<typename T> void somCellIndex<T>::searchBelow(unsigned root, T rootBound, const T *v, somMatch<T> &match) const
+template<typename T> void somCellIndex<T>::searchBelow(unsigned root, T rootBound, query &q, somMatch<T> &match) const
 {
+    const T *v = q.v;
     struct pending {
         unsigned index;
         T bound;
@@ -409,13 +529,13 @@ template<typename T> void somCellIndex<T>::searchBelow(unsigned root, T rootBoun
             continue;
         const node &n = m_nodes[p.index];
         if (n.child == 0) {
-            scanLeaf(p.index, v, match);
+            scanLeaf(p.index, q, match);
             continue;
         }
         const unsigned left = n.child;
         const unsigned right = n.child + 1;
-        const bool leftFree = m_nodeFree[left] != 0;
-        const bool rightFree = m_nodeFree[right] != 0;
+        const bool leftFree = hasFree(left);
+        const bool rightFree = hasFree(right);
         const T leftBound = leftFree ? boxDistance(left, v) : T(0);
         const T rightBound = rightFree ? boxDistance(right, v) : T(0);
         if (leftFree && rightFree) {

@@ -3,11 +3,13 @@
 #include <immintrin.h>
 
 #include <atomic>
+#include <cstdint>
 
 // The distance loops of the cell search. Every lane sums its squares in
 // component order with a separate multiply and add, in the generic and in the
 // AVX2 variant alike (never a fused multiply-add, which rounds once instead of
-// twice), so both give the bits of a plain scalar loop.
+// twice), so both give the bits of a plain scalar loop. The float filter's
+// margin assumes the same rounding.
 
 namespace
 {
@@ -61,6 +63,67 @@ __attribute__((target("avx2"))) bool leafDistancesAvx2(
     _mm256_storeu_pd(sums, low);
     _mm256_storeu_pd(sums + 4, high);
     return true;
+}
+
+// The filter runs over a whole leaf at once: eight groups summed side by
+// side keep the processor busy where one group would wait on each add.
+std::uint64_t leafFilterGeneric(const float *v, const float *leaf, unsigned dims, float limit, std::uint64_t mask)
+{
+    constexpr unsigned groups = somCellIndex<double>::leafSize / lanes;
+    float sums[groups][lanes] = {};
+    std::uint64_t within = mask;
+    for (unsigned k = 0; k < dims; ++k) {
+        const float vk = v[k];
+        for (unsigned g = 0; g < groups; ++g) {
+            const float *column = leaf + (g * dims + k) * lanes;
+            for (unsigned lane = 0; lane < lanes; ++lane) {
+                const float diff = vk - column[lane];
+                sums[g][lane] += diff * diff;
+            }
+        }
+        if (k % checkInterval == checkInterval - 1 || k + 1 == dims) {
+            within = 0;
+            for (unsigned g = 0; g < groups; ++g) {
+                for (unsigned lane = 0; lane < lanes; ++lane)
+                    within |= std::uint64_t(!(sums[g][lane] > limit)) << (g * lanes + lane);
+            }
+            within &= mask;
+            if (within == 0)
+                return 0;
+        }
+    }
+    return within;
+}
+
+__attribute__((target("avx2"))) std::uint64_t leafFilterAvx2(
+    const float *v, const float *leaf, unsigned dims, float limit, std::uint64_t mask)
+{
+    constexpr unsigned groups = somCellIndex<double>::leafSize / lanes;
+    static_assert(groups == 8);
+    __m256 sums[groups];
+    for (__m256 &sum : sums)
+        sum = _mm256_setzero_ps();
+    const __m256 bound = _mm256_set1_ps(limit);
+    const size_t groupStride = size_t(dims) * lanes;
+    std::uint64_t within = mask;
+    for (unsigned k = 0; k < dims; ++k) {
+        const __m256 vk = _mm256_set1_ps(v[k]);
+        const float *column = leaf + k * lanes;
+        for (unsigned g = 0; g < groups; ++g) {
+            const __m256 diff = _mm256_sub_ps(vk, _mm256_loadu_ps(column + g * groupStride));
+            sums[g] = _mm256_add_ps(sums[g], _mm256_mul_ps(diff, diff));
+        }
+        if (k % checkInterval == checkInterval - 1 || k + 1 == dims) {
+            std::uint64_t past = 0;
+            for (unsigned g = 0; g < groups; ++g)
+                past |= std::uint64_t(unsigned(_mm256_movemask_ps(_mm256_cmp_ps(sums[g], bound, _CMP_GT_OQ))))
+                    << (g * lanes);
+            within = ~past & mask;
+            if (within == 0)
+                return 0;
+        }
+    }
+    return within;
 }
 
 // The box bound may sum in any order: it only decides what to skip, with a
@@ -121,6 +184,13 @@ bool somLeafDistances(const double *v, const double *leaf, unsigned dims, double
     if (avx2Enabled().load(std::memory_order_relaxed))
         return leafDistancesAvx2(v, leaf, dims, limit, mask, sums);
     return leafDistancesGeneric(v, leaf, dims, limit, mask, sums);
+}
+
+std::uint64_t somLeafFilter(const float *v, const float *leaf, unsigned dims, float limit, std::uint64_t mask)
+{
+    if (avx2Enabled().load(std::memory_order_relaxed))
+        return leafFilterAvx2(v, leaf, dims, limit, mask);
+    return leafFilterGeneric(v, leaf, dims, limit, mask);
 }
 
 double somBoxDistance(const double *v, const double *box, unsigned paddedDims)

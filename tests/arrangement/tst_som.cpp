@@ -3,6 +3,7 @@
 #include "arrangement/somrandom.h"
 #include "record/thumbnail.h"
 #include "features/features.h"
+#include "previoussom.h"
 #include "referencesom.h"
 #include "testsupport.h"
 
@@ -351,13 +352,32 @@ std::vector<vector24> collectionOf(collectionKind kind, int count, quint64 seed)
     return vectors;
 }
 
-// Cells as bits, so that NaN equals NaN.
-template<typename Map> QVector<quint64> cellBitsOf(const Map &map)
+// Cells as bits, so that NaN equals NaN; for large maps only a hash of them.
+// Every NaN counts as the same: its sign and payload follow which operand the
+// compiler happens to put first in an add, and no position depends on them.
+template<typename Map> QVector<quint64> cellBitsOf(const Map &map, bool hashed)
 {
     QVector<quint64> bits(int(map.cellCount() * somVectorSize));
-    for (unsigned cell = 0; cell < map.cellCount(); ++cell)
-        std::memcpy(bits.data() + cell * somVectorSize, map.cellVector(cell), somVectorSize * sizeof(double));
-    return bits;
+    for (unsigned cell = 0; cell < map.cellCount(); ++cell) {
+        for (unsigned k = 0; k < somVectorSize; ++k) {
+            const double value = map.cellVector(cell)[k];
+            const double canonical = std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
+            std::memcpy(bits.data() + cell * somVectorSize + k, &canonical, sizeof(double));
+        }
+    }
+    if (!hashed)
+        return bits;
+    quint64 hash = 14695981039346656037ULL;
+    for (quint64 word : std::as_const(bits))
+        hash = (hash ^ word) * 1099511628211ULL;
+    return { hash };
+}
+
+// Sets the thread count on the maps that have one.
+template<typename Map> void setThreads(Map &map, [[maybe_unused]] unsigned threads)
+{
+    if constexpr (std::is_base_of_v<som<double>, Map>)
+        map.setThreadCount(threads);
 }
 
 // What one training shows: the records and the map at every hook call and at
@@ -381,32 +401,49 @@ private:
     mutable qint64 m_checks = 0;
 };
 
-template<typename Map> trainingTrace traceTraining(const std::vector<vector24> &vectors, double factor, qint64 stopAt)
+template<typename Map>
+trainingTrace traceTraining(
+    const std::vector<vector24> &vectors, double factor, qint64 stopAt, unsigned threads = 1, bool hashCells = false)
 {
     struct log {
         const Map *map;
         const array<somRecord> *records;
         trainingTrace *trace;
+        bool hashCells;
         static void hook(void *userData)
         {
             auto *self = static_cast<log *>(userData);
             self->trace->positions.append(positionsOf(*self->records));
-            self->trace->cells.append(cellBitsOf(*self->map));
+            self->trace->cells.append(cellBitsOf(*self->map, self->hashCells));
         }
     };
     array<somRecord> table(vectors.size());
     fillRecords(table, vectors);
     stoppingMap<Map> map;
     map.stopAt = stopAt;
+    setThreads(map, threads);
     trainingTrace trace;
-    log hookData { &map, &table, &trace };
+    log hookData { &map, &table, &trace, hashCells };
     map.setMapAreaFactor(factor);
     map.setProgressHook(&log::hook, &hookData, 1);
     map.initMap(table);
     trace.finished = map.train();
     trace.positions.append(positionsOf(table));
-    trace.cells.append(cellBitsOf(map));
+    trace.cells.append(cellBitsOf(map, hashCells));
     return trace;
+}
+
+// Fails the test with the first difference of two traces, if any.
+#define COMPARE_TRACES(actual, expected, setting)                                                                      \
+    do {                                                                                                               \
+        const QString difference = differenceOf(actual, expected);                                                    \
+        if (!difference.isEmpty())                                                                                     \
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(setting, difference)));                                      \
+    } while (false)
+
+QString threadsText(unsigned threads, bool avx2 = true)
+{
+    return QStringLiteral("%1 thread(s)%2").arg(threads).arg(avx2 ? "" : ", without AVX2");
 }
 
 // Names the first difference of two traces, or gives an empty text.
@@ -468,6 +505,10 @@ private slots:
     void sameAsReferenceScan();
     void stopsLikeReferenceScan_data();
     void stopsLikeReferenceScan();
+    void sameAsPreviousMap_data();
+    void sameAsPreviousMap();
+    void threadCounts_data();
+    void threadCounts();
 };
 
 void tst_som::randomGenerator()
@@ -1086,13 +1127,17 @@ void tst_som::sameAsReferenceScan()
     QVERIFY(expected.finished);
     QCOMPARE(expected.positions.size(), 26);
 
-    // Both distance loops, where the processor has the faster one.
+    // Both distance loops, where the processor has the faster one, on one
+    // thread and on two.
     const bool avx2 = somUseAvx2(true);
-    QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, factor, 0), expected), QString());
-    if (avx2) {
-        somUseAvx2(false);
-        QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, factor, 0), expected), QString());
-        somUseAvx2(true);
+    for (unsigned threads : { 1u, 2u }) {
+        COMPARE_TRACES(traceTraining<som<double>>(vectors, factor, 0, threads), expected, threadsText(threads));
+        if (avx2) {
+            somUseAvx2(false);
+            COMPARE_TRACES(
+                traceTraining<som<double>>(vectors, factor, 0, threads), expected, threadsText(threads, false));
+            somUseAvx2(true);
+        }
     }
 }
 
@@ -1126,7 +1171,96 @@ void tst_som::stopsLikeReferenceScan()
     const trainingTrace expected = traceTraining<referenceSom<double>>(vectors, 1.3, stopAt);
     QVERIFY(!expected.finished);
     QCOMPARE(expected.positions.size(), 1 + int((stopAt - 1) / records));
-    QCOMPARE(differenceOf(traceTraining<som<double>>(vectors, 1.3, stopAt), expected), QString());
+    for (unsigned threads : { 1u, 2u })
+        COMPARE_TRACES(traceTraining<som<double>>(vectors, 1.3, stopAt, threads), expected, threadsText(threads));
+}
+
+void tst_som::sameAsPreviousMap_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<int>("stopPass");
+
+    // Sizes where the full scan would take minutes, with many equal and
+    // nearly equal distances: duplicated vectors, photos and their jittered
+    // copies, vectors that differ in one component; a full map, where the
+    // last records of a pass compete for the last free cells; radius-1
+    // passes on a small map (from pass 4 on at 12 x 12). Sanitizer builds
+    // run a sixth of the records: they are some fifty times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int share = 6;
+#else
+    constexpr int share = 1;
+#endif
+    auto add = [](const char *name, collectionKind kind, int records, double factor, int stopPass) {
+        QTest::newRow(name) << int(kind) << records << factor << stopPass;
+    };
+    add("duplicates", collectionKind::Duplicates, 12000 / share, 1.3, -1);
+    add("duplicates, full map", collectionKind::Duplicates, 6000 / share, 1.0, -1);
+    add("photos", collectionKind::Photos, 15000 / share, 1.3, -1);
+    add("photos, full map", collectionKind::Photos, 8000 / share, 1.0, -1);
+    add("last component only", collectionKind::LastComponentOnly, 10000 / share, 1.3, -1);
+    add("few components, factor 2", collectionKind::FewComponents, 10000 / share, 2.0, -1);
+    add("duplicates, 110 records: radius 1 from pass 4", collectionKind::Duplicates, 110, 1.3, -1);
+    add("photos, stopped in pass 13", collectionKind::Photos, 9000 / share, 1.3, 13);
+}
+
+void tst_som::sameAsPreviousMap()
+{
+    QFETCH(int, kind);
+    QFETCH(int, records);
+    QFETCH(double, factor);
+    QFETCH(int, stopPass);
+
+    // Stops halfway through the pass: record checks count from 1.
+    const qint64 stopAt = stopPass < 0 ? 0 : qint64(stopPass) * records + records / 2 + 1;
+    const std::vector<vector24> vectors = collectionOf(collectionKind(kind), records, quint64(records));
+    const trainingTrace expected = traceTraining<previousSom<double>>(vectors, factor, stopAt, 1, true);
+    QCOMPARE(expected.finished, stopAt == 0);
+    for (unsigned threads : { 1u, 2u }) {
+        COMPARE_TRACES(
+            traceTraining<som<double>>(vectors, factor, stopAt, threads, true), expected, threadsText(threads));
+    }
+}
+
+void tst_som::threadCounts_data()
+{
+    QTest::addColumn<unsigned>("requested");
+    QTest::addColumn<QByteArray>("environment");
+    QTest::addColumn<unsigned>("used");
+
+    const unsigned automatic = QThread::idealThreadCount() >= 2 ? 2u : 1u;
+    QTest::newRow("one") << 1u << QByteArray() << 1u;
+    QTest::newRow("two") << 2u << QByteArray() << 2u;
+    QTest::newRow("more count as two") << 8u << QByteArray() << 2u;
+    QTest::newRow("automatic") << 0u << QByteArray() << automatic;
+    QTest::newRow("automatic, environment 1") << 0u << QByteArray("1") << 1u;
+    QTest::newRow("automatic, environment 2") << 0u << QByteArray("2") << 2u;
+    QTest::newRow("automatic, environment not a number") << 0u << QByteArray("many") << automatic;
+    QTest::newRow("set, environment ignored") << 2u << QByteArray("1") << 2u;
+}
+
+void tst_som::threadCounts()
+{
+    QFETCH(unsigned, requested);
+    QFETCH(QByteArray, environment);
+    QFETCH(unsigned, used);
+
+    const QByteArray saved = qgetenv("VORLANE_MAP_THREADS");
+    const bool wasSet = qEnvironmentVariableIsSet("VORLANE_MAP_THREADS");
+    if (environment.isEmpty())
+        qunsetenv("VORLANE_MAP_THREADS");
+    else
+        qputenv("VORLANE_MAP_THREADS", environment);
+    som<double> map;
+    map.setThreadCount(requested);
+    const unsigned count = map.threadCount();
+    if (wasSet)
+        qputenv("VORLANE_MAP_THREADS", saved);
+    else
+        qunsetenv("VORLANE_MAP_THREADS");
+    QCOMPARE(count, used);
 }
 
 QTEST_GUILESS_MAIN(tst_som)
