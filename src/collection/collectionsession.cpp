@@ -432,24 +432,32 @@ void collectionSession::finishLoad(bool sortAfter, bool similarityView)
         if (count > 0) {
             // Flickr gives neither sizes nor a useful name; internet results have no dates.
             const bool flickr = inet && m_internetSearchService == 1;
+            workingSet::preparedOrders prepared = m_set.takePreparedOrders();
             m_set.byDate.clear();
             m_set.bySize.clear();
             if (ranked)
-                m_set.bySimilarity.clear();
-            for (thumbnail *t : std::as_const(m_set.byName)) {
+                m_set.bySimilarity = m_set.byName;
+            if (prepared.valid) {
+                // Sorted by the worker from this very list: a large collection
+                // is not sorted here, on the GUI's thread.
                 if (!inet)
-                    m_set.byDate.append(t);
+                    m_set.byDate = std::move(prepared.byDate);
+                if (!flickr) {
+                    m_set.bySize = std::move(prepared.bySize);
+                    m_set.byName = std::move(prepared.byName);
+                }
+            } else {
+                if (!inet)
+                    m_set.byDate = m_set.byName;
                 if (!flickr)
-                    m_set.bySize.append(t);
-                if (ranked)
-                    m_set.bySimilarity.append(t);
+                    m_set.bySize = m_set.byName;
+                if (!flickr)
+                    collectionOrder::sortByName(m_set.byName);
+                if (!inet)
+                    collectionOrder::sortByDate(m_set.byDate);
+                if (!flickr)
+                    collectionOrder::sortBySize(m_set.bySize);
             }
-            if (!flickr)
-                collectionOrder::sortByName(m_set.byName);
-            if (!inet)
-                collectionOrder::sortByDate(m_set.byDate);
-            if (!flickr)
-                collectionOrder::sortBySize(m_set.bySize);
         }
     }
     if (count == 0) {

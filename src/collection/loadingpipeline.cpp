@@ -1,5 +1,6 @@
 #include "collection/loadingpipeline.h"
 
+#include "collection/collectionorder.h"
 #include "collection/filetypefilter.h"
 #include "collection/imagefilelist.h"
 #include "collection/imageloader.h"
@@ -177,9 +178,42 @@ void loadingPipeline::run(bool similarMode)
         set.arrangementPresent = !aborted && positions.has_value();
         set.hiddenCount = 0;
     }
+    // A search by example ranks on the GUI's side: its byName is replaced there.
+    if (!aborted && !similarMode)
+        prepareOrders();
     if (!aborted)
         decodeSmallPictures();
     m_smallPending.clear();
+}
+
+void loadingPipeline::prepareOrders()
+{
+    workingSet &set = *m_ctx.set;
+    workingSet::preparedOrders orders;
+    {
+        QMutexLocker lock(&set.listMutex);
+        orders.version = set.listVersion;
+        orders.source = set.byName;
+    }
+    // The GUI reads the records meanwhile but changes nothing the sorts read
+    // (names, dates, sizes): the worker is busy, so no file operation runs.
+    orders.byName = orders.source;
+    orders.byDate = orders.source;
+    orders.bySize = orders.source;
+    std::optional<jobPool> pool;
+    if (threadCount() > 1) {
+        pool.emplace(1);
+        pool->post([&orders] { collectionOrder::sortByName(orders.byName); });
+    } else {
+        collectionOrder::sortByName(orders.byName);
+    }
+    collectionOrder::sortByDate(orders.byDate);
+    collectionOrder::sortBySize(orders.bySize);
+    if (pool)
+        pool->waitForDone();
+    orders.valid = true;
+    QMutexLocker lock(&set.listMutex);
+    set.prepared = std::move(orders);
 }
 
 void loadingPipeline::decodeSmallPictures()

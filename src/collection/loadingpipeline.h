@@ -91,6 +91,7 @@ private:
     bool passesPictureFilters(const QImage &picture) const;
     void notify(const std::function<void()> &event) const;
     void decodeSmallPictures();
+    void prepareOrders();
 
     context m_ctx;
     bool m_similarMode = false;

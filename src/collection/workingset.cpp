@@ -1,5 +1,7 @@
 #include "collection/workingset.h"
 
+#include <utility>
+
 #include <cmath>
 
 workingSet::workingSet() = default;
@@ -23,6 +25,7 @@ void workingSet::clearMap()
 
 void workingSet::prepareCollection(unsigned n, bool keep)
 {
+    prepared = preparedOrders();
     bySimilarity.clear();
     if (!keep) {
         byName.clear();
@@ -53,8 +56,17 @@ thumbnail *workingSet::append(const thumbnail &t)
     return record;
 }
 
+workingSet::preparedOrders workingSet::takePreparedOrders()
+{
+    preparedOrders taken = std::exchange(prepared, preparedOrders());
+    if (!taken.valid || taken.version != listVersion || taken.source != byName)
+        return preparedOrders();
+    return taken;
+}
+
 void workingSet::clear()
 {
+    prepared = preparedOrders();
     byName.clear();
     byDate.clear();
     bySize.clear();

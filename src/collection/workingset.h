@@ -61,6 +61,22 @@ public:
     QList<thumbnail *> bySize;
     QList<thumbnail *> bySimilarity;
 
+    // The file orders of a load's byName, sorted by the worker once the load
+    // has published every record, so that the GUI does not sort a large
+    // collection itself. Usable while listVersion is still `version` and
+    // byName is still `source`.
+    struct preparedOrders {
+        quint64 version = 0;
+        QList<thumbnail *> source;
+        QList<thumbnail *> byName;
+        QList<thumbnail *> byDate;
+        QList<thumbnail *> bySize;
+        bool valid = false;
+    };
+    preparedOrders prepared;
+    // Takes the prepared orders; they are only handed out while they fit.
+    preparedOrders takePreparedOrders();
+
     std::vector<thumbnail *> mapGrid; // mapSide x mapSide, row-major; empty when absent
     unsigned mapSide = 0;
     double mapAreaFactor = 1.3;

@@ -132,6 +132,7 @@ private slots:
     void everyReaderRefusesAFifo();
     void loadTellsWhyAFileGaveNoPicture_data();
     void loadTellsWhyAFileGaveNoPicture();
+    void loadPreparesTheFileOrders();
 
 private:
     QString photoFolder(const QString &name);
@@ -742,6 +743,55 @@ void tst_loadingpipeline::loadTellsWhyAFileGaveNoPicture()
         decoded ? imageLoader::outcome::Decoded
                 : (aboutTheBytes ? imageLoader::outcome::Rejected : imageLoader::outcome::Unavailable));
     QCOMPARE(state.isValid(), aboutTheBytes);
+}
+
+// The worker sorts the file orders after a load, so that the GUI does not sort
+// a large collection; they are handed out only while they fit the list.
+void tst_loadingpipeline::loadPreparesTheFileOrders()
+{
+    const QString folder = photoFolder(QStringLiteral("orders"));
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    // Dates against the name order, two of them equal.
+    const QDateTime base(QDate(2024, 5, 1), QTime(12, 0));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        setModified(folder + QLatin1Char('/') + names.at(i), base.addSecs(-60 * std::min<qsizetype>(i, names.size() - 2)));
+
+    workerHarness h;
+    QVERIFY(h.selectFolders({ folder }));
+    h.worker.load(false);
+    QVERIFY(h.waitFor(QStringLiteral("loadCompleted")));
+    h.settle();
+
+    QMutexLocker lock(&h.set.listMutex);
+    const workingSet::preparedOrders &prepared = h.set.prepared;
+    QVERIFY(prepared.valid);
+    QCOMPARE(prepared.source, h.set.byName);
+    QCOMPARE(prepared.byName.size(), names.size());
+    for (qsizetype i = 1; i < prepared.byName.size(); ++i) {
+        QVERIFY(QString::localeAwareCompare(
+                    prepared.byName.at(i - 1)->displayName(), prepared.byName.at(i)->displayName())
+            <= 0);
+        const QDateTime earlier = prepared.byDate.at(i - 1)->fileInfo.lastModified();
+        const QDateTime later = prepared.byDate.at(i)->fileInfo.lastModified();
+        QVERIFY(earlier <= later);
+        // Equal dates keep the load order.
+        if (earlier == later)
+            QVERIFY(prepared.source.indexOf(prepared.byDate.at(i - 1)) < prepared.source.indexOf(prepared.byDate.at(i)));
+        QVERIFY(prepared.bySize.at(i - 1)->sortSize() >= prepared.bySize.at(i)->sortSize());
+    }
+
+    // Any change of the list since makes them stale.
+    const workingSet::preparedOrders kept = h.set.prepared;
+    h.set.listChanged();
+    QVERIFY(!h.set.takePreparedOrders().valid);
+    h.set.prepared = kept;
+    h.set.byName.swapItemsAt(0, 1);
+    QVERIFY(!h.set.takePreparedOrders().valid);
+    h.set.byName.swapItemsAt(0, 1);
+    h.set.prepared = kept;
+    h.set.prepared.version = h.set.listVersion;
+    QVERIFY(h.set.takePreparedOrders().valid);
+    QVERIFY(!h.set.prepared.valid);
 }
 
 QTEST_MAIN(tst_loadingpipeline)
