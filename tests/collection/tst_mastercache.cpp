@@ -85,6 +85,17 @@ thumbnail record(int seed, quint32 flags)
     return t;
 }
 
+// An internet result (made from `seed`) and a load failure, as a database holds them.
+void addInternetAndFailedRecords(thumbnailDatabase &database, int seed)
+{
+    thumbnail internet = record(seed, thumbnail::InternetImage | thumbnail::YahooImage);
+    internet.yahooResult.Url = QStringLiteral("http://pics/x.jpg");
+    database.records.insert(QStringLiteral("internet"), internet);
+    thumbnail failed;
+    failed.flags = thumbnail::LoadFailed;
+    database.records.insert(QStringLiteral("failed"), failed);
+}
+
 } // namespace
 
 class tst_mastercache : public QObject
@@ -533,12 +544,7 @@ void tst_mastercache::thumbnailDatabaseRoundTrip()
     thumbnailDatabase database;
     database.records.insert(QStringLiteral("/p/a.jpgThu Jan 1 00:00:00 2020123"),
         record(1, thumbnail::Present | thumbnail::Selected | thumbnail::FeaturesValid));
-    thumbnail internet = record(2, thumbnail::InternetImage | thumbnail::YahooImage);
-    internet.yahooResult.Url = QStringLiteral("http://pics/x.jpg");
-    database.records.insert(QStringLiteral("internet"), internet);
-    thumbnail failed;
-    failed.flags = thumbnail::LoadFailed;
-    database.records.insert(QStringLiteral("failed"), failed);
+    addInternetAndFailedRecords(database, 2);
 
     masterCache cache;
     cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));
@@ -627,12 +633,7 @@ void tst_mastercache::thumbnailDatabaseReadsAlikeFromItsFile()
     thumbnailDatabase database;
     for (int seed = 1; seed <= 3; ++seed)
         database.records.insert(QStringLiteral("/p/%1.jpg").arg(seed), record(seed, thumbnail::FeaturesValid));
-    thumbnail internet = record(4, thumbnail::InternetImage | thumbnail::YahooImage);
-    internet.yahooResult.Url = QStringLiteral("http://pics/x.jpg");
-    database.records.insert(QStringLiteral("internet"), internet);
-    thumbnail failed;
-    failed.flags = thumbnail::LoadFailed;
-    database.records.insert(QStringLiteral("failed"), failed);
+    addInternetAndFailedRecords(database, 4);
 
     masterCache cache;
     cache.open(QStringLiteral("thumbscache"), QStringLiteral("vlt"), QStringLiteral("vlt"));

@@ -163,16 +163,25 @@ void tst_worker::changeDirsAbortRestoresSelection()
     QCOMPARE(h.worker.files().fileCount(), countBefore);
 }
 
+// A folder of 5,000 empty files, which takes a while to list.
+static bool makeLongFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    for (int n = 0; n < 5000; ++n) {
+        QFile f(path + QStringLiteral("/empty%1.jpg").arg(n));
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
 void tst_worker::folderChangesPostedDuringAScanMerge()
 {
     QTemporaryDir root;
     // Long enough to list that the two changes below arrive while it runs.
     const QString big = root.filePath(QStringLiteral("big"));
-    QVERIFY(QDir().mkpath(big));
-    for (int n = 0; n < 5000; ++n) {
-        QFile f(big + QStringLiteral("/empty%1.jpg").arg(n));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    }
+    QVERIFY(makeLongFolder(big));
     QStringList small;
     for (const char *name : { "a", "b", "c" }) {
         small << root.filePath(QString::fromLatin1(name));
@@ -195,11 +204,7 @@ void tst_worker::folderChangeIsNotLostToALaterCommand()
     QTemporaryDir root;
     // Long enough to list that the posts below arrive while it runs.
     const QString big = root.filePath(QStringLiteral("big"));
-    QVERIFY(QDir().mkpath(big));
-    for (int n = 0; n < 5000; ++n) {
-        QFile f(big + QStringLiteral("/empty%1.jpg").arg(n));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    }
+    QVERIFY(makeLongFolder(big));
     const QString small = root.filePath(QStringLiteral("small"));
     testsupport::copyFiles(testsupport::photosDir(), small, { QStringLiteral("k*.jpg") });
 
