@@ -99,7 +99,7 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 # Goals for the sizes that have them: warm start in s, frame in ms.
 warm_goal() { case $1 in 10000) echo 1.5 ;; 100000) echo 5 ;; 1000000) echo 60 ;; *) echo - ;; esac; }
 memory_goal() { case $1 in 100000 | 1000000) echo 10 ;; *) echo - ;; esac; } # KB per image
-frame_goal() { case $1 in 10000) echo 30 ;; 100000) echo 100 ;; *) echo - ;; esac; }
+frame_goal() { case $1 in 10000) echo 30 ;; 100000) echo 50 ;; 1000000) echo 200 ;; *) echo - ;; esac; }
 verdict() { # VALUE GOAL
     [ "$2" != - ] || { echo; return; }
     awk -v v="$1" -v g="$2" 'BEGIN { print (v < g ? "(goal < " g ": met)" : "(goal < " g ": not met)") }'
@@ -202,5 +202,5 @@ echo
 echo "collections of $photo photos; warm = median wall time (and CPU time, user + system) of vorlane-cli arrange"
 echo "with warm caches; MB = its peak resident memory; frames = wall time of one frame of the real view"
 echo "(goals: warm < 1.5 s at 10,000, < 5 s at 100,000 and < 60 s at 1,000,000; < 10 KB per image at 100,000 and 1,000,000;"
-echo " frame of the whole map < 30 ms at 10,000 and < 100 ms at 100,000; plane_zoomed is about 7x in, no goal)"
+echo " frame of the whole map < 30 ms at 10,000, < 50 ms at 100,000 and < 200 ms at 1,000,000; plane_zoomed is about 7x in, no goal)"
 printf '%s\n' "${summary[@]}"
