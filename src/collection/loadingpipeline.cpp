@@ -190,27 +190,21 @@ void loadingPipeline::prepareOrders()
 {
     workingSet &set = *m_ctx.set;
     workingSet::preparedOrders orders;
+    QStringList paths;
     {
         QMutexLocker lock(&set.listMutex);
         orders.version = set.listVersion;
         orders.source = set.byName;
+        paths.reserve(orders.source.size());
+        for (const thumbnail *t : std::as_const(orders.source)) {
+            // Internet results are ordered by the GUI, as they come.
+            if (t->testFlag(thumbnail::InternetImage))
+                return;
+            paths.append(t->fileInfo.filePath());
+        }
     }
-    // The GUI reads the records meanwhile but changes nothing the sorts read
-    // (names, dates, sizes): the worker is busy, so no file operation runs.
-    orders.byName = orders.source;
-    orders.byDate = orders.source;
-    orders.bySize = orders.source;
-    std::optional<jobPool> pool;
-    if (threadCount() > 1) {
-        pool.emplace(1);
-        pool->post([&orders] { collectionOrder::sortByName(orders.byName); });
-    } else {
-        collectionOrder::sortByName(orders.byName);
-    }
-    collectionOrder::sortByDate(orders.byDate);
-    collectionOrder::sortBySize(orders.bySize);
-    if (pool)
-        pool->waitForDone();
+    collectionOrder::sortFiles(
+        orders.source, paths, orders.byName, orders.byDate, orders.bySize, threadCount() > 1);
     orders.valid = true;
     QMutexLocker lock(&set.listMutex);
     set.prepared = std::move(orders);

@@ -1,5 +1,6 @@
 #include "workerharness.h"
 
+#include "collection/collectionorder.h"
 #include "collection/imagefilelist.h"
 #include "collection/imageloader.h"
 #include "collection/loadingpipeline.h"
@@ -750,6 +751,8 @@ void tst_loadingpipeline::loadTellsWhyAFileGaveNoPicture()
 void tst_loadingpipeline::loadPreparesTheFileOrders()
 {
     const QString folder = photoFolder(QStringLiteral("orders"));
+    // Two files of one size.
+    QVERIFY(QFile::copy(folder + QStringLiteral("/coffee.jpg"), folder + QStringLiteral("/Coffee copy.jpg")));
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
     // Dates against the name order, two of them equal.
     const QDateTime base(QDate(2024, 5, 1), QTime(12, 0));
@@ -779,6 +782,15 @@ void tst_loadingpipeline::loadPreparesTheFileOrders()
             QVERIFY(prepared.source.indexOf(prepared.byDate.at(i - 1)) < prepared.source.indexOf(prepared.byDate.at(i)));
         QVERIFY(prepared.bySize.at(i - 1)->sortSize() >= prepared.bySize.at(i)->sortSize());
     }
+
+    // The orders the GUI's thread made before, from the records themselves.
+    QList<thumbnail *> byName = prepared.source, byDate = prepared.source, bySize = prepared.source;
+    collectionOrder::sortByName(byName);
+    collectionOrder::sortByDate(byDate);
+    collectionOrder::sortBySize(bySize);
+    QCOMPARE(prepared.byName, byName);
+    QCOMPARE(prepared.byDate, byDate);
+    QCOMPARE(prepared.bySize, bySize);
 
     // Any change of the list since makes them stale.
     const workingSet::preparedOrders kept = h.set.prepared;
