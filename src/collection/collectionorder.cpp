@@ -9,54 +9,62 @@
 #include <thread>
 #include <vector>
 
+namespace
+{
+
+// The three orders' keys and comparisons, whoever reads the keys.
+const auto nameBefore = [](const QString &a, const QString &b) { return QString::localeAwareCompare(a, b) < 0; };
+const auto dateBefore = [](const QDateTime &a, const QDateTime &b) { return a < b; };
+const auto sizeBefore = [](quint64 a, quint64 b) { return a > b; };
+
+// Stable by key: equal keys keep the order of `records`. Each key is read once.
+template<typename Key, typename KeyOf, typename Before>
+void orderBy(const QList<thumbnail *> &records, QList<thumbnail *> &out, KeyOf keyOf, Before before)
+{
+    std::vector<std::pair<Key, thumbnail *>> keyed;
+    keyed.reserve(size_t(records.size()));
+    for (qsizetype i = 0; i < records.size(); ++i)
+        keyed.emplace_back(keyOf(i), records.at(i));
+    std::stable_sort(
+        keyed.begin(), keyed.end(), [&before](const auto &a, const auto &b) { return before(a.first, b.first); });
+    out.resize(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i)
+        out[i] = keyed[size_t(i)].second;
+}
+
+} // namespace
+
 namespace collectionOrder
 {
 
 void sortByName(QList<thumbnail *> &records)
 {
-    // Compute each name once: displayName builds a string per call.
-    QList<std::pair<QString, thumbnail *>> keyed;
-    keyed.reserve(records.size());
-    for (thumbnail *record : std::as_const(records))
-        keyed.append({ record->displayName(), record });
-    std::stable_sort(keyed.begin(), keyed.end(),
-        [](const auto &a, const auto &b) { return QString::localeAwareCompare(a.first, b.first) < 0; });
-    for (qsizetype i = 0; i < keyed.size(); ++i)
-        records[i] = keyed[i].second;
+    const QList<thumbnail *> from = records;
+    orderBy<QString>(
+        from, records, [&from](qsizetype i) { return from.at(i)->displayName(); }, nameBefore);
 }
 
 void sortByDate(QList<thumbnail *> &records)
 {
-    QList<std::pair<QDateTime, thumbnail *>> keyed;
-    keyed.reserve(records.size());
-    for (thumbnail *record : std::as_const(records))
-        keyed.append({ record->fileInfo.lastModified(), record });
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (qsizetype i = 0; i < keyed.size(); ++i)
-        records[i] = keyed[i].second;
+    const QList<thumbnail *> from = records;
+    orderBy<QDateTime>(
+        from, records, [&from](qsizetype i) { return from.at(i)->fileInfo.lastModified(); }, dateBefore);
 }
 
 void sortBySize(QList<thumbnail *> &records)
 {
-    std::stable_sort(records.begin(), records.end(),
-        [](const thumbnail *a, const thumbnail *b) { return a->sortSize() > b->sortSize(); });
+    const QList<thumbnail *> from = records;
+    orderBy<quint64>(
+        from, records, [&from](qsizetype i) { return from.at(i)->sortSize(); }, sizeBefore);
 }
 
 void sortFiles(const QList<thumbnail *> &records, const QStringList &paths, QList<thumbnail *> &byName,
     QList<thumbnail *> &byDate, QList<thumbnail *> &bySize, bool twoThreads)
 {
-    const qsizetype n = records.size();
-    // The keys sortByName, sortByDate and sortBySize read, for files.
+    // The keys displayName, lastModified and sortSize give for files.
     auto sortNames = [&] {
-        QList<std::pair<QString, thumbnail *>> keyed;
-        keyed.reserve(n);
-        for (qsizetype i = 0; i < n; ++i)
-            keyed.append({ QFileInfo(paths.at(i)).fileName(), records.at(i) });
-        std::stable_sort(keyed.begin(), keyed.end(),
-            [](const auto &a, const auto &b) { return QString::localeAwareCompare(a.first, b.first) < 0; });
-        byName.resize(n);
-        for (qsizetype i = 0; i < n; ++i)
-            byName[i] = keyed[i].second;
+        orderBy<QString>(
+            records, byName, [&paths](qsizetype i) { return QFileInfo(paths.at(i)).fileName(); }, nameBefore);
     };
     std::thread names;
     if (twoThreads)
@@ -64,23 +72,20 @@ void sortFiles(const QList<thumbnail *> &records, const QStringList &paths, QLis
     else
         sortNames();
 
-    QList<std::pair<QDateTime, thumbnail *>> dated;
-    std::vector<std::pair<quint64, thumbnail *>> sized;
-    dated.reserve(n);
-    sized.reserve(size_t(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        const QFileInfo own(paths.at(i));
-        dated.append({ own.lastModified(), records.at(i) });
-        sized.emplace_back(quint64(std::max<qint64>(own.size(), 0)), records.at(i));
+    // One status call per file for both keys.
+    std::vector<QDateTime> dates;
+    std::vector<quint64> sizes;
+    dates.reserve(size_t(paths.size()));
+    sizes.reserve(size_t(paths.size()));
+    for (const QString &path : paths) {
+        const QFileInfo own(path);
+        dates.push_back(own.lastModified());
+        sizes.push_back(quint64(std::max<qint64>(own.size(), 0)));
     }
-    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::stable_sort(sized.begin(), sized.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    byDate.resize(n);
-    bySize.resize(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        byDate[i] = dated[i].second;
-        bySize[i] = sized[size_t(i)].second;
-    }
+    orderBy<QDateTime>(
+        records, byDate, [&dates](qsizetype i) { return dates[size_t(i)]; }, dateBefore);
+    orderBy<quint64>(
+        records, bySize, [&sizes](qsizetype i) { return sizes[size_t(i)]; }, sizeBefore);
     if (names.joinable())
         names.join();
 }

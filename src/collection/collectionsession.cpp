@@ -447,16 +447,15 @@ void collectionSession::finishLoad(bool sortAfter, bool similarityView)
                     m_set.byName = std::move(prepared.byName);
                 }
             } else {
-                if (!inet)
+                if (!inet) {
                     m_set.byDate = m_set.byName;
-                if (!flickr)
-                    m_set.bySize = m_set.byName;
-                if (!flickr)
-                    collectionOrder::sortByName(m_set.byName);
-                if (!inet)
                     collectionOrder::sortByDate(m_set.byDate);
-                if (!flickr)
+                }
+                if (!flickr) {
+                    m_set.bySize = m_set.byName;
                     collectionOrder::sortBySize(m_set.bySize);
+                    collectionOrder::sortByName(m_set.byName);
+                }
             }
         }
     }

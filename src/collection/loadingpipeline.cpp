@@ -45,21 +45,31 @@ QImage decodeSmallPicture(const QByteArray &jpeg)
     return imageLoader::loadSmallPicture(jpeg, loadingPipeline::SmallPictureSide, nullptr);
 }
 
+// Records decode their small pictures through our reader, on whichever thread
+// asks; set before anything here can make a record that does.
+[[maybe_unused]] const bool smallPictureDecoderSet = (thumbnail::setSmallPictureDecoder(decodeSmallPicture), true);
+
+// Path, modification time as text, size and, for raw files, the converter options.
+QString keyOf(
+    const QString &absolutePath, const QString &modified, qint64 size, bool raw, const QStringList &rawOptions)
+{
+    QString key = absolutePath + modified + QString::number(size);
+    if (raw)
+        key += rawOptions.isEmpty() ? RawKeyMark : rawOptions.join(QString());
+    return key;
+}
+
 } // namespace
 
 loadingPipeline::loadingPipeline(const context &ctx)
     : m_ctx(ctx)
 {
-    thumbnail::setSmallPictureDecoder(decodeSmallPicture);
 }
 
 QString loadingPipeline::databaseKey(
     const QString &absolutePath, const QDateTime &modified, qint64 size, bool raw, const QStringList &rawOptions)
 {
-    QString key = absolutePath + modified.toString(Qt::TextDate) + QString::number(size);
-    if (raw)
-        key += rawOptions.isEmpty() ? RawKeyMark : rawOptions.join(QString());
-    return key;
+    return keyOf(absolutePath, modified.toString(Qt::TextDate), size, raw, rawOptions);
 }
 
 QString loadingPipeline::databaseKey(const QFileInfo &image, bool raw, const QStringList &rawOptions)
@@ -97,10 +107,7 @@ QString keyTime(qint64 modifiedMs)
 QString loadingPipeline::databaseKey(
     const QString &absolutePath, const fileState &state, bool raw, const QStringList &rawOptions)
 {
-    QString key = absolutePath + keyTime(state.modifiedMs()) + QString::number(state.size);
-    if (raw)
-        key += rawOptions.isEmpty() ? RawKeyMark : rawOptions.join(QString());
-    return key;
+    return keyOf(absolutePath, keyTime(state.modifiedMs()), state.size, raw, rawOptions);
 }
 
 void loadingPipeline::notify(const std::function<void()> &event) const
@@ -203,8 +210,7 @@ void loadingPipeline::prepareOrders()
             paths.append(t->fileInfo.filePath());
         }
     }
-    collectionOrder::sortFiles(
-        orders.source, paths, orders.byName, orders.byDate, orders.bySize, threadCount() > 1);
+    collectionOrder::sortFiles(orders.source, paths, orders.byName, orders.byDate, orders.bySize, threadCount() > 1);
     orders.valid = true;
     QMutexLocker lock(&set.listMutex);
     set.prepared = std::move(orders);
@@ -389,7 +395,6 @@ int loadingPipeline::threadCount() const
 
 void loadingPipeline::compressPicture(thumbnail &record)
 {
-    thumbnail::setSmallPictureDecoder(decodeSmallPicture);
     const QByteArray bytes = record.encodedPicture();
     if (bytes.isEmpty())
         return;
