@@ -22,6 +22,41 @@ QImage pictureCache::decode(const QByteArray &jpeg)
     return picture;
 }
 
+namespace
+{
+
+bool usable(const QByteArray &jpeg)
+{
+    return !jpeg.isEmpty();
+}
+
+bool usable(const storedPicture &stored)
+{
+    return stored.isValid();
+}
+
+QByteArray bytesOf(const QByteArray &jpeg)
+{
+    return jpeg;
+}
+
+QByteArray bytesOf(const storedPicture &stored)
+{
+    return stored.read();
+}
+
+} // namespace
+
+pictureCache::entry pictureCache::entryOf(const QByteArray &jpeg, const QImage &picture)
+{
+    return entry { jpeg, nullptr, keyOf(jpeg), picture };
+}
+
+pictureCache::entry pictureCache::entryOf(const storedPicture &stored, const QImage &picture)
+{
+    return entry { QByteArray(), stored.file, keyOf(stored), picture };
+}
+
 bool pictureCache::findLocked(const key &id, QImage &picture)
 {
     const auto found = m_index.constFind(id);
@@ -32,74 +67,66 @@ bool pictureCache::findLocked(const key &id, QImage &picture)
     return true;
 }
 
-QImage pictureCache::picture(const QByteArray &jpeg)
+void pictureCache::eraseLocked(const key &id)
 {
-    if (jpeg.isEmpty())
+    const auto found = m_index.constFind(id);
+    if (found == m_index.constEnd())
+        return;
+    m_bytes -= (*found)->picture.sizeInBytes();
+    m_entries.erase(*found);
+    m_index.erase(found);
+}
+
+template<typename Source> QImage pictureCache::pictureOf(const Source &source)
+{
+    if (!usable(source))
         return QImage();
     QImage picture;
     {
         QMutexLocker lock(&m_mutex);
-        if (findLocked(keyOf(jpeg), picture))
+        if (findLocked(keyOf(source), picture))
             return picture;
     }
 
-    // Decoded outside the lock: painting and loading threads must not queue
-    // behind one another's decodes.
+    // Read and decoded outside the lock: painting and loading threads must
+    // not queue behind one another's decodes.
+    const QByteArray jpeg = bytesOf(source);
+    if (jpeg.isEmpty())
+        return QImage();
     picture = decode(jpeg);
     QMutexLocker lock(&m_mutex);
-    if (!m_index.contains(keyOf(jpeg)))
-        insertLocked(entry { jpeg, nullptr, keyOf(jpeg), picture });
+    if (!m_index.contains(keyOf(source)))
+        insertLocked(entryOf(source, picture));
     return picture;
+}
+
+template<typename Source> void pictureCache::insertOf(const Source &source, const QImage &picture)
+{
+    if (!usable(source))
+        return;
+    QMutexLocker lock(&m_mutex);
+    eraseLocked(keyOf(source));
+    insertLocked(entryOf(source, picture));
+}
+
+QImage pictureCache::picture(const QByteArray &jpeg)
+{
+    return pictureOf(jpeg);
 }
 
 QImage pictureCache::picture(const storedPicture &stored)
 {
-    if (!stored.isValid())
-        return QImage();
-    QImage picture;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (findLocked(keyOf(stored), picture))
-            return picture;
-    }
-
-    // Read and decoded outside the lock, as above.
-    const QByteArray jpeg = stored.read();
-    if (jpeg.isEmpty())
-        return QImage();
-    picture = decode(jpeg);
-    QMutexLocker lock(&m_mutex);
-    if (!m_index.contains(keyOf(stored)))
-        insertLocked(entry { QByteArray(), stored.file, keyOf(stored), picture });
-    return picture;
+    return pictureOf(stored);
 }
 
 void pictureCache::insert(const QByteArray &jpeg, const QImage &picture)
 {
-    if (jpeg.isEmpty())
-        return;
-    QMutexLocker lock(&m_mutex);
-    const auto found = m_index.constFind(keyOf(jpeg));
-    if (found != m_index.constEnd()) {
-        m_bytes -= (*found)->picture.sizeInBytes();
-        m_entries.erase(*found);
-        m_index.erase(found);
-    }
-    insertLocked(entry { jpeg, nullptr, keyOf(jpeg), picture });
+    insertOf(jpeg, picture);
 }
 
 void pictureCache::insert(const storedPicture &stored, const QImage &picture)
 {
-    if (!stored.isValid())
-        return;
-    QMutexLocker lock(&m_mutex);
-    const auto found = m_index.constFind(keyOf(stored));
-    if (found != m_index.constEnd()) {
-        m_bytes -= (*found)->picture.sizeInBytes();
-        m_entries.erase(*found);
-        m_index.erase(found);
-    }
-    insertLocked(entry { QByteArray(), stored.file, keyOf(stored), picture });
+    insertOf(stored, picture);
 }
 
 void pictureCache::insertLocked(entry &&item)
@@ -152,35 +179,27 @@ int pictureCache::count() const
 bool pictureCache::contains(const QByteArray &jpeg) const
 {
     QMutexLocker lock(&m_mutex);
-    return !jpeg.isEmpty() && m_index.contains(keyOf(jpeg));
+    return usable(jpeg) && m_index.contains(keyOf(jpeg));
 }
 
 bool pictureCache::contains(const storedPicture &stored) const
 {
     QMutexLocker lock(&m_mutex);
-    return stored.isValid() && m_index.contains(keyOf(stored));
+    return usable(stored) && m_index.contains(keyOf(stored));
 }
 
 void pictureCache::remove(const QByteArray &jpeg)
 {
     QMutexLocker lock(&m_mutex);
-    const auto found = m_index.constFind(keyOf(jpeg));
-    if (jpeg.isEmpty() || found == m_index.constEnd())
-        return;
-    m_bytes -= (*found)->picture.sizeInBytes();
-    m_entries.erase(*found);
-    m_index.erase(found);
+    if (usable(jpeg))
+        eraseLocked(keyOf(jpeg));
 }
 
 void pictureCache::remove(const storedPicture &stored)
 {
     QMutexLocker lock(&m_mutex);
-    const auto found = m_index.constFind(keyOf(stored));
-    if (!stored.isValid() || found == m_index.constEnd())
-        return;
-    m_bytes -= (*found)->picture.sizeInBytes();
-    m_entries.erase(*found);
-    m_index.erase(found);
+    if (usable(stored))
+        eraseLocked(keyOf(stored));
 }
 
 void pictureCache::clear()

@@ -70,9 +70,16 @@ private:
     };
     using entryList = std::list<entry>;
 
+    static entry entryOf(const QByteArray &jpeg, const QImage &picture);
+    static entry entryOf(const storedPicture &stored, const QImage &picture);
+    // The same steps for bytes in memory and bytes in a file.
+    template<typename Source> QImage pictureOf(const Source &source);
+    template<typename Source> void insertOf(const Source &source, const QImage &picture);
+
     void trimTo(qint64 bytes);
     void insertLocked(entry &&item);
     bool findLocked(const key &id, QImage &picture);
+    void eraseLocked(const key &id);
 
     mutable QMutex m_mutex;
     entryList m_entries; // most recently used first

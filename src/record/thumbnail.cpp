@@ -87,12 +87,10 @@ thumbnail::lazySmallPicture::lazySmallPicture(const lazySmallPicture &other)
     made = other.made;
 }
 
+// Moves copy: the picture is shared data, so a copy only counts a reference.
 thumbnail::lazySmallPicture::lazySmallPicture(lazySmallPicture &&other) noexcept
+    : lazySmallPicture(static_cast<const lazySmallPicture &>(other))
 {
-    std::lock_guard<std::mutex> lock(smallPictureLock(&other));
-    picture = std::move(other.picture);
-    colour.store(other.colour.load());
-    made = other.made;
 }
 
 thumbnail::lazySmallPicture &thumbnail::lazySmallPicture::operator=(const lazySmallPicture &other)
@@ -114,19 +112,7 @@ thumbnail::lazySmallPicture &thumbnail::lazySmallPicture::operator=(const lazySm
 
 thumbnail::lazySmallPicture &thumbnail::lazySmallPicture::operator=(lazySmallPicture &&other) noexcept
 {
-    if (this == &other)
-        return *this;
-    QImage moved;
-    QRgb movedColour = 0;
-    bool wasMade = false;
-    {
-        std::lock_guard<std::mutex> lock(smallPictureLock(&other));
-        moved = std::move(other.picture);
-        movedColour = other.colour.load();
-        wasMade = other.made;
-    }
-    set(moved, movedColour, wasMade);
-    return *this;
+    return *this = static_cast<const lazySmallPicture &>(other);
 }
 
 QImage thumbnail::lazySmallPicture::get() const

@@ -53,20 +53,22 @@ void cellColours::add(const thumbnail *t)
     m_colours.push_back(t ? meanColour(*t) : 0);
 }
 
-void cellColours::rebuild(const std::vector<thumbnail *> &records)
-{
-    clear(records.size());
-    for (const thumbnail *t : records)
-        add(t);
-    m_valid = true;
-}
-
-void cellColours::rebuild(const QList<thumbnail *> &records)
+template<typename List> void cellColours::rebuildFrom(const List &records)
 {
     clear(size_t(records.size()));
     for (const thumbnail *t : records)
         add(t);
     m_valid = true;
+}
+
+void cellColours::rebuild(const std::vector<thumbnail *> &records)
+{
+    rebuildFrom(records);
+}
+
+void cellColours::rebuild(const QList<thumbnail *> &records)
+{
+    rebuildFrom(records);
 }
 
 void mosaicLayer::begin(QSize window)

@@ -42,6 +42,7 @@ public:
 private:
     void clear(size_t reserved);
     void add(const thumbnail *t);
+    template<typename List> void rebuildFrom(const List &records);
 
     std::vector<const thumbnail *> m_records;
     std::vector<QRgb> m_colours;
