@@ -207,9 +207,6 @@ void vorlaneWidget::showMessage(const QString &text)
 
 void vorlaneWidget::loadProgressed(unsigned n)
 {
-    // Small pictures decoded since bring their own colours.
-    m_mapColours.invalidate();
-    m_gridColours.invalidate();
     const collectionSource loading = m_session.loading();
     if (loading == collectionSource::InternetSearch || loading == collectionSource::InternetByExample) {
         // The run lowers the count to what the service has and what

@@ -123,6 +123,7 @@ private slots:
     void mapDenserThanTheScreenShowsItsColours();
     void meanColourOfAPhoto_data();
     void meanColourOfAPhoto();
+    void decodedSmallPicturesBringTheirColours();
 
 private:
     QTemporaryDir m_cache;
@@ -430,6 +431,46 @@ void tst_vorlanewidget_paint::rawFullImageFromConvertedFile()
         view->zoomIn(false);
     render(*view);
     QCOMPARE(t->fullImage.size(), convertedSize);
+}
+
+// A warm start draws tiny pictures in their features' colour; once the small
+// pictures are decoded after the load, the next report of the load brings
+// their truer colours to the screen.
+void tst_vorlanewidget_paint::decodedSmallPicturesBringTheirColours()
+{
+    auto view = makeView(QSize(200, 160), QColor(120, 120, 120));
+    const int n = 2000;
+    sizeMapFor(*view, unsigned(n));
+    {
+        workingSet &set = view->collection();
+        QMutexLocker lock(&set.listMutex);
+        for (int i = 0; i < n; ++i) {
+            thumbnail t;
+            // A strong orange, whose chroma the features clip.
+            t.image = solid(QSize(64, 48), QColor(255, 120, 0));
+            QVERIFY(measureFeatures(t));
+            loadingPipeline::compressPicture(t);
+            t.setFlag(thumbnail::Present);
+            t.gridX = i % int(set.mapSide);
+            t.gridY = i / int(set.mapSide);
+            set.append(t);
+        }
+    }
+    view->setSortMode(sortByColor, true);
+    const thumbnail *first = &view->collection().allThumbs.front();
+    QVERIFY(first->readySmallPicture().isNull());
+    const QRgb fromFeatures = cellColours::meanColour(*first);
+    const QImage before = render(*view);
+    QVERIFY(mosaicLayer::holds(first->screenRect));
+    QCOMPARE(QColor(before.pixel(first->screenRect.topLeft())), QColor(fromFeatures));
+
+    for (const thumbnail &t : view->collection().allThumbs)
+        QVERIFY(!t.smallPicture().isNull());
+    const QRgb decoded = first->readySmallPictureColour();
+    QVERIFY(QColor(decoded) != QColor(fromFeatures));
+    emit view->session()->loadProgressed(unsigned(n));
+    const QImage after = render(*view);
+    QCOMPARE(QColor(after.pixel(first->screenRect.topLeft())), QColor(decoded));
 }
 
 QTEST_MAIN(tst_vorlanewidget_paint)
