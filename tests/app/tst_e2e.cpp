@@ -171,9 +171,14 @@ void tst_e2e::escapeF5AndTab()
         }
     }
 
+    // One loading thread: on a machine of many cores the load could end before
+    // the Escape sent when it starts arrives.
+    qputenv("VORLANE_LOAD_THREADS", "1");
     programRun run(x, home.path());
     writeSettings(run, big);
-    QVERIFY2(run.start(), qPrintable(run.diagnostics()));
+    const bool started = run.start();
+    qunsetenv("VORLANE_LOAD_THREADS");
+    QVERIFY2(started, qPrintable(run.diagnostics()));
 
     const int loading = run.waitForState(stateLoading, 0, 60000);
     QVERIFY2(loading >= 0, qPrintable(run.diagnostics()));
