@@ -105,6 +105,9 @@ private:
     // Spin-waits for the helper's search of the next record before the
     // training thread searches it itself (the helper may have lost its core).
     static constexpr unsigned patience = 4096;
+    // Times a pass shrinks the search's boxes to the cells still free, at
+    // even steps through the records.
+    static constexpr unsigned refitsPerPass = 8;
     // A search result: none yet, no cell found, or the cell + foundBase.
     static constexpr std::uint64_t notSearched = 0;
     static constexpr std::uint64_t nothingFound = 1;
@@ -118,8 +121,9 @@ private:
     size_t bestMatch(const T *v, size_t startCell, unsigned dims) const;
     size_t placeOf(unsigned i, unsigned dims) const;
     void place(unsigned i, size_t cell);
-    bool placeAll(unsigned dims);
-    bool placeAllWithHelper(unsigned dims, somHelperThread &helper);
+    bool placeAll(unsigned dims, somHelperThread *helper);
+    bool placeRange(unsigned first, unsigned end, unsigned dims);
+    bool placeRangeWithHelper(unsigned first, unsigned end, unsigned dims, somHelperThread &helper);
     size_t settledPlace(unsigned i, unsigned dims);
     void helpPlacing(unsigned dims);
     void smooth(int radius, unsigned dims, somHelperThread *helper);
@@ -176,9 +180,11 @@ private:
     // search ahead of its turn found.
     std::unique_ptr<size_t[]> m_startCells;
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_found;
-    // Next record nobody searches yet, and records placed, in this pass.
+    // Next record nobody searches yet, records placed, and the end of the
+    // records that may be searched ahead, in this pass.
     std::atomic<unsigned> m_nextUnclaimed { 0 };
     std::atomic<unsigned> m_placed { 0 };
+    std::atomic<unsigned> m_searchEnd { 0 };
 };
 
 template<typename T> som<T>::som()
@@ -387,9 +393,24 @@ template<typename T> void som<T>::place(unsigned i, size_t cell)
     rec.y = static_cast<qint32>(cell / m_width);
 }
 
-template<typename T> bool som<T>::placeAll(unsigned dims)
+template<typename T> bool som<T>::placeAll(unsigned dims, somHelperThread *helper)
 {
-    for (unsigned i = 0; i < m_recordCount; ++i) {
+    // The boxes are shrunk between stretches of records, with the helper
+    // idle; no search depends on when that happens.
+    const unsigned stretch = (m_recordCount + refitsPerPass - 1) / refitsPerPass;
+    for (unsigned first = 0; first < m_recordCount; first += stretch) {
+        const unsigned end = std::min(m_recordCount, first + stretch);
+        if (first > 0)
+            m_index.refit();
+        if (!(helper ? placeRangeWithHelper(first, end, dims, *helper) : placeRange(first, end, dims)))
+            return false;
+    }
+    return true;
+}
+
+template<typename T> bool som<T>::placeRange(unsigned first, unsigned end, unsigned dims)
+{
+    for (unsigned i = first; i < end; ++i) {
         if (abortRequested())
             return false;
         place(i, placeOf(i, dims));
@@ -397,16 +418,18 @@ template<typename T> bool som<T>::placeAll(unsigned dims)
     return true;
 }
 
-template<typename T> bool som<T>::placeAllWithHelper(unsigned dims, somHelperThread &helper)
+template<typename T>
+bool som<T>::placeRangeWithHelper(unsigned first, unsigned end, unsigned dims, somHelperThread &helper)
 {
-    for (unsigned i = 0; i < m_recordCount; ++i)
+    for (unsigned i = first; i < end; ++i)
         m_found[i].store(notSearched, std::memory_order_relaxed);
-    m_nextUnclaimed.store(0, std::memory_order_relaxed);
-    m_placed.store(0, std::memory_order_relaxed);
+    m_nextUnclaimed.store(first, std::memory_order_relaxed);
+    m_placed.store(first, std::memory_order_relaxed);
+    m_searchEnd.store(end, std::memory_order_relaxed);
     helper.run([this, dims] { helpPlacing(dims); });
 
     bool finished = true;
-    for (unsigned i = 0; i < m_recordCount; ++i) {
+    for (unsigned i = first; i < end; ++i) {
         if (abortRequested()) {
             finished = false;
             break;
@@ -415,7 +438,7 @@ template<typename T> bool som<T>::placeAllWithHelper(unsigned dims, somHelperThr
         m_placed.store(i + 1, std::memory_order_relaxed);
     }
     // Nothing is left to claim; the helper finishes the search it is in.
-    m_nextUnclaimed.store(m_recordCount, std::memory_order_relaxed);
+    m_nextUnclaimed.store(end, std::memory_order_relaxed);
     helper.wait();
     return finished;
 }
@@ -440,7 +463,7 @@ template<typename T> size_t som<T>::settledPlace(unsigned i, unsigned dims)
             continue;
         }
         // The helper has record i: search one further on meanwhile.
-        if (next < m_recordCount && next < i + lookahead
+        if (next < m_searchEnd.load(std::memory_order_relaxed) && next < i + lookahead
             && m_nextUnclaimed.compare_exchange_strong(next, next + 1, std::memory_order_relaxed)) {
             const size_t cell = bestMatch(m_records[next].vector, m_startCells[next], dims);
             m_found[next].store(cell == noCell ? nothingFound : cell + foundBase, std::memory_order_relaxed);
@@ -457,7 +480,7 @@ template<typename T> void som<T>::helpPlacing(unsigned dims)
     unsigned waited = 0;
     for (;;) {
         unsigned next = m_nextUnclaimed.load(std::memory_order_relaxed);
-        if (next >= m_recordCount)
+        if (next >= m_searchEnd.load(std::memory_order_relaxed))
             return;
         if (next >= m_placed.load(std::memory_order_relaxed) + lookahead) {
             // The training thread may have lost its core: give ours away
@@ -610,7 +633,7 @@ template<typename T> bool som<T>::train()
             m_startCells[i] = startCell;
         }
 
-        if (!(helper ? placeAllWithHelper(dims, *helper) : placeAll(dims)))
+        if (!placeAll(dims, helper.get()))
             return false;
 
         smooth(radius, dims, helper.get());

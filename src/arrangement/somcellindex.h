@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 // The best free cell for a vector so far, by the map's rule: least distance;
@@ -39,19 +41,16 @@ template<typename T> struct somMatch {
 
 // Squared distances of one vector to eight cells (a lane group), summed over
 // components 0 to dims - 1 in that order, each lane on its own, so that every
-// lane gives the same bits as a plain loop over one cell. Gives up, returning
-// false, once every lane in mask has passed limit. Defined for double with an
-// AVX2 variant chosen at run time (somkernels.cpp).
-bool somLeafDistances(const double *v, const double *leaf, unsigned dims, double limit, unsigned mask, double *sums);
-// Lanes of mask whose squared distance, summed in float over components 0 to
-// dims - 1 of v and of a leaf's 64 cells (eight lane groups, each laid out as
-// for somLeafDistances), stays within limit; stops early once none can. Only
-// a filter: the exact sums of the lanes that pass decide.
-std::uint64_t somLeafFilter(const float *v, const float *leaf, unsigned dims, float limit, std::uint64_t mask);
-// Squared distance from v to a box of paddedDims components (a multiple of
-// four): minima first, then maxima. Summed in no fixed order, so only good as
-// a bound with a margin for rounding.
-double somBoxDistance(const double *v, const double *box, unsigned paddedDims);
+// lane gives the same bits as a plain loop over one cell. Returns the lanes of
+// mask whose sum is not beyond limit; gives up, returning 0, once every lane
+// in mask has passed it. Defined for double with an AVX2 variant chosen at
+// run time (somkernels.cpp).
+unsigned somLeafDistances(const double *v, const double *leaf, unsigned dims, double limit, unsigned mask, double *sums);
+// Squared distances, summed in float, from v to eight boxes laid out
+// component by component: for component k the eight minima at boxes + 16 k,
+// then the eight maxima. Returns the boxes whose distance is not beyond limit.
+// Only good as bounds with the margin of somCellIndex's limit.
+unsigned somBoxDistances(const float *v, const float *boxes, unsigned dims, float limit, float *distances);
 // Lets the search use AVX2 where the processor has it (the default) or not;
 // both give the same bits. Returns whether AVX2 is now used.
 bool somUseAvx2(bool enable);
@@ -60,35 +59,40 @@ bool somUseAvx2(bool enable);
 //
 // The cells' model vectors stay fixed during a pass while records take cells
 // one by one, so the tree is built once per pass and cells only ever leave it.
-// Every inner node splits its cells in two along the component of widest
-// spread; every node keeps the box (per-component minimum and maximum) of its
-// cells and the number still free. The search skips a node when the distance
-// to its box, less a safety margin, exceeds the best distance found: no cell
-// inside can then win or tie. Cells are compared by the same sums as a full
-// scan would compute, so the result is the full scan's, bit for bit. Before
-// those sums, a float copy of the leaves passes over the cells at half the
-// memory and twice the lanes, and drops those whose float distance is beyond
-// best by more than its rounding could explain.
+// Leaves hold eight cells, the lanes of the distance loops; inner nodes hold up
+// to eight children, made by three splits in two along the component of widest
+// spread. Every inner node keeps its children's boxes (per-component minimum
+// and maximum, rounded outwards to float) side by side, so that one vector
+// loop bounds all eight, and a mask of the children that still hold a free
+// cell. The search skips a child when its float box distance shows, with a
+// margin for every rounding, that no cell inside can win or tie. Cells are
+// compared by the same sums as a full scan would compute, so the result is
+// the full scan's, bit for bit.
 //
-// One thread removes cells while another may search: the free marks are
+// One thread removes cells while another may search: the free masks are
 // atomic, and as cells only ever leave, a search that overlaps removals
 // offers every cell still free when it ends (and maybe some taken since).
 template<typename T> class somCellIndex
 {
 public:
-    // Cells whose distances the vector loops sum side by side.
+    // Cells per leaf, whose distances the vector loops sum side by side.
     static constexpr unsigned laneGroup = 8;
-    // Cells per leaf: large leaves cost more distances but fewer boxes, and
-    // boxes of a few cells bound hardly tighter than boxes of a few dozen.
-    static constexpr unsigned leafSize = 64;
+    // Children per inner node: the lanes of one float vector.
+    static constexpr unsigned fanOut = 8;
 
     // Reserves room for a map of cellCount cells; false when out of memory.
     bool allocate(size_t cellCount);
     void clear();
 
     // Indexes the cells in freeCells[0 .. count) by components 0 to dims - 1
-    // of their vectors (cell c at vectors + c x stride).
+    // of their vectors (cell c at vectors + c x stride); count is at most the
+    // cell count allocated for.
     void build(const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims);
+
+    // Shrinks every box to the cells still free in it, which bounds the
+    // search more tightly once many cells are taken. No search may run
+    // meanwhile.
+    void refit();
 
     // The cell is no longer free. Only one thread removes.
     void remove(size_t cell);
@@ -98,120 +102,150 @@ public:
     // noCell for none) and widens from there.
     void search(const T *v, size_t nearCell, somMatch<T> &match) const;
 
-    // Largest component magnitude for the float filter: squares of sums
-    // stay far inside float's range.
-    static constexpr double filterRange = 1e15;
+    // Largest component magnitude of a vector whose search uses the float
+    // bounds: squares of sums stay far inside float's range. Beyond it the
+    // search compares every free cell.
+    static constexpr double boundRange = 1e15;
 
 private:
-    struct node {
+    // A child reference: an inner node's index, or a leaf's with leafBit.
+    static constexpr unsigned leafBit = 0x80000000u;
+    static constexpr unsigned noChild = 0xffffffffu;
+    static constexpr unsigned noPosition = fanOut;
+    // Floats per component of an inner node's boxes: the eight children's
+    // minima and maxima side by side.
+    static constexpr unsigned boxStride = 2 * fanOut;
+
+    struct inner {
+        unsigned parent;
+        unsigned position; // among the parent's children
+        unsigned children[fanOut];
+    };
+    struct range {
         unsigned first; // first slot
         unsigned count; // slots
-        unsigned child; // left child; the right one follows; 0 for a leaf
-        unsigned parent;
     };
-
-    static bool prunable(T bound, T best)
-    {
-        // A cell inside a box is at least as far from v in every component
-        // as the box, and rounding is monotonic: its distance, summed in
-        // component order, is at least the box distance summed the same way.
-        // The box sum runs in another order (vector lanes), which moves a sum
-        // of at most 24 non-negative terms by less than 30 x epsilon of
-        // itself, plus less than min() from underflow. The margin covers both
-        // many times over, so a skipped node holds no cell whose distance
-        // could equal or undercut best.
-        constexpr T relative = T(1) - T(1024) * std::numeric_limits<T>::epsilon();
-        return bound * relative - std::numeric_limits<T>::min() > best;
-    }
-
-    size_t laneOffset(unsigned lane, unsigned k) const
-    {
-        return (lane / laneGroup) * laneGroup * m_dims + k * laneGroup + lane % laneGroup;
-    }
-    bool hasFree(unsigned index) const { return m_nodeFree[index].load(std::memory_order_relaxed) != 0; }
-    void buildNode(unsigned index, unsigned first, unsigned count, unsigned parent);
-    unsigned splitComponent(unsigned first, unsigned count) const;
-    void computeBox(unsigned index);
-    T boxDistance(unsigned index, const T *v) const;
-    // One search: the vector, and its float copy for the filter.
+    // One search: the vector, its float copy and the float limit.
     struct query {
         const T *v = nullptr;
-        bool filtered = false;
+        bool bounded = false;
         float rounded[24] = {};
-        // At least the length of the difference between the exact and the
-        // float component differences, for any cell.
+        // At least the length of the difference between the float and the
+        // exact distances to any box, before the sums' own rounding.
         double errorLength = 0;
         // The float limit for best as it was when last computed.
         T limitFor = T(-1);
         float limit = 0;
     };
-    void prepareFilter(query &q) const;
-    float filterLimit(query &q, T best) const;
-    void scanLeaf(unsigned index, query &q, somMatch<T> &match) const;
-    void searchBelow(unsigned index, T bound, query &q, somMatch<T> &match) const;
+
+    static size_t leavesFor(size_t count) { return (count + laneGroup - 1) / laneGroup; }
+    static size_t innerNodesFor(size_t leaves);
+    template<typename Visit> static void splitLeaves(size_t leaves, unsigned levels, Visit visit);
+    float *boxesOf(unsigned index) { return m_boxes.data() + size_t(index) * m_dims * boxStride; }
+    const float *boxesOf(unsigned index) const { return m_boxes.data() + size_t(index) * m_dims * boxStride; }
+    void buildInner(unsigned index, unsigned first, unsigned count);
+    void splitRange(unsigned first, unsigned count, unsigned levels, range *parts, unsigned &partCount);
+    void placeLeaf(unsigned leaf, unsigned first, unsigned count);
+    unsigned splitComponent(unsigned first, unsigned count) const;
+    void computeLeafBox(unsigned leaf, float *box) const;
+    void computeInnerBox(unsigned child, float *box) const;
+    void computeBoxes();
+    static float roundedDown(T x);
+    static float roundedUp(T x);
+    static float nextFloat(float f, int direction);
+    void prepare(query &q) const;
+    float limit(query &q, T best) const;
+    void scanLeaf(unsigned leaf, query &q, somMatch<T> &match) const;
+    void searchBelow(unsigned index, unsigned skipped, query &q, somMatch<T> &match) const;
 
     const T *m_vectors = nullptr;
     size_t m_stride = 0;
     unsigned m_dims = 0;
-    // Components of a box: dims rounded up to a multiple of four, the extra
-    // ones unbounded.
-    unsigned m_boxDims = 0;
+    size_t m_cellCapacity = 0;
     std::vector<unsigned> m_order; // slot -> cell
     std::vector<unsigned> m_slotOf; // cell -> slot
-    // Per leaf, per group of laneGroup lanes: component k of lane i at
-    // k x laneGroup + i.
+    // Per leaf: component k of lane i at k x laneGroup + i.
     std::vector<T> m_leafVectors;
-    // The same in float (for double maps), and per component the largest
-    // magnitude among the cells; the filter is off when that is too large.
-    std::vector<float> m_leafFloats;
-    double m_cellRange[24] = {};
-    bool m_filterUsable = false;
-    // Per leaf: lanes still free.
-    std::unique_ptr<std::atomic<std::uint64_t>[]> m_leafMask;
-    std::vector<node> m_nodes;
-    // Per node: cells still free.
-    std::unique_ptr<std::atomic<unsigned>[]> m_nodeFree;
-    std::vector<unsigned> m_leafNode; // leaf -> node
-    std::vector<T> m_boxes; // per node: m_boxDims minima, then m_boxDims maxima
+    // Per leaf: lanes still free; its parent and its place there.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> m_leafFree;
+    std::vector<unsigned> m_leafParent;
+    std::vector<std::uint8_t> m_leafPosition;
+    // Per leaf: the lanes its box was last computed from (none at first).
+    std::vector<std::uint8_t> m_leafFitted;
+    // Parents come before their children.
+    std::vector<inner> m_inner;
+    // Per inner node: children that still hold a free cell.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> m_innerFree;
+    // Per inner node: its children's boxes, dims x boxStride floats.
+    std::vector<float> m_boxes;
 };
+
+template<typename T> size_t somCellIndex<T>::innerNodesFor(size_t leaves)
+{
+    if (leaves <= 1)
+        return 0;
+    size_t count = 1;
+    splitLeaves(leaves, 3, [&count](size_t part) { count += innerNodesFor(part); });
+    return count;
+}
+
+// The parts an inner node of `leaves` leaves splits into: three times in two,
+// the left half the smaller, down to single leaves.
+template<typename T>
+template<typename Visit>
+void somCellIndex<T>::splitLeaves(size_t leaves, unsigned levels, Visit visit)
+{
+    if (leaves <= 1 || levels == 0) {
+        visit(leaves);
+        return;
+    }
+    splitLeaves(leaves / 2, levels - 1, visit);
+    splitLeaves(leaves - leaves / 2, levels - 1, visit);
+}
 
 template<typename T> bool somCellIndex<T>::allocate(size_t cellCount)
 {
-    const size_t leaves = (cellCount + leafSize - 1) / leafSize;
-    const size_t nodes = 2 * leaves + 1;
+    const size_t leaves = leavesFor(cellCount);
+    // The tree's shape follows from the cell count alone; the root is
+    // there even for a single leaf.
+    const size_t innerNodes = std::max<size_t>(1, innerNodesFor(leaves));
     try {
         m_order.resize(cellCount);
         m_slotOf.resize(cellCount);
-        m_leafVectors.resize(leaves * leafSize * 24);
-        if constexpr (std::is_same_v<T, double>)
-            m_leafFloats.resize(leaves * leafSize * 24);
-        m_leafMask.reset(new std::atomic<std::uint64_t>[leaves]);
-        m_leafNode.resize(leaves);
-        m_nodes.reserve(nodes);
-        m_nodeFree.reset(new std::atomic<unsigned>[nodes]);
-        m_boxes.reserve(nodes * 2 * 24);
+        m_leafVectors.resize(leaves * laneGroup * 24);
+        m_leafFree.reset(new std::atomic<std::uint8_t>[leaves]);
+        m_leafParent.resize(leaves);
+        m_leafPosition.resize(leaves);
+        m_leafFitted.resize(leaves);
+        m_inner.reserve(innerNodes);
+        m_innerFree.reset(new std::atomic<std::uint8_t>[innerNodes]);
+        m_boxes.reserve(innerNodes * 24 * boxStride);
     } catch (const std::bad_alloc &) {
         clear();
         return false;
     }
+    m_cellCapacity = cellCount;
     return true;
 }
 
 template<typename T> void somCellIndex<T>::clear()
 {
     m_vectors = nullptr;
-    for (auto *v : { &m_order, &m_slotOf, &m_leafNode }) {
+    m_cellCapacity = 0;
+    for (auto *v : { &m_order, &m_slotOf, &m_leafParent }) {
         v->clear();
         v->shrink_to_fit();
     }
     m_leafVectors.clear();
     m_leafVectors.shrink_to_fit();
-    m_leafFloats.clear();
-    m_leafFloats.shrink_to_fit();
-    m_leafMask.reset();
-    m_nodeFree.reset();
-    m_nodes.clear();
-    m_nodes.shrink_to_fit();
+    for (auto *v : { &m_leafPosition, &m_leafFitted }) {
+        v->clear();
+        v->shrink_to_fit();
+    }
+    m_leafFree.reset();
+    m_innerFree.reset();
+    m_inner.clear();
+    m_inner.shrink_to_fit();
     m_boxes.clear();
     m_boxes.shrink_to_fit();
 }
@@ -222,66 +256,58 @@ void somCellIndex<T>::build(const T *vectors, size_t stride, const unsigned *fre
     m_vectors = vectors;
     m_stride = stride;
     m_dims = dims;
-    m_boxDims = (dims + 3) / 4 * 4;
-    std::copy(freeCells, freeCells + count, m_order.begin());
-    m_filterUsable = std::is_same_v<T, double>;
-    for (unsigned k = 0; k < dims; ++k)
-        m_cellRange[k] = 0;
-    m_nodes.clear();
+    m_inner.clear();
     m_boxes.clear();
-    if (count == 0)
+    if (count == 0 || count > m_cellCapacity)
         return;
-    m_nodes.push_back({ 0, unsigned(count), 0, 0 });
-    buildNode(0, 0, unsigned(count), 0);
-    m_boxes.resize(m_nodes.size() * 2 * m_boxDims);
-    // Children follow their parents, so a backward sweep sees them first.
-    for (size_t i = m_nodes.size(); i-- > 0;) {
-        computeBox(unsigned(i));
-        const node &n = m_nodes[i];
-        m_nodeFree[i].store(n.count, std::memory_order_relaxed);
-    }
+    std::copy(freeCells, freeCells + count, m_order.begin());
+    m_inner.push_back({ 0, noPosition, {} });
+    buildInner(0, 0, unsigned(count));
+    m_boxes.resize(m_inner.size() * m_dims * boxStride);
+    computeBoxes();
 }
 
-template<typename T> void somCellIndex<T>::buildNode(unsigned index, unsigned first, unsigned count, unsigned parent)
+template<typename T> void somCellIndex<T>::buildInner(unsigned index, unsigned first, unsigned count)
 {
-    m_nodes[index].parent = parent;
-    if (count <= leafSize) {
-        // Leaves start at multiples of leafSize: the left part of every split
-        // is a whole number of leaves.
-        const unsigned leaf = first / leafSize;
-        m_leafNode[leaf] = index;
-        std::uint64_t mask = 0;
-        T *out = m_leafVectors.data() + size_t(leaf) * leafSize * m_dims;
-        for (unsigned lane = 0; lane < leafSize; ++lane) {
-            const bool used = lane < count;
-            const T *c = used ? m_vectors + size_t(m_order[first + lane]) * m_stride : nullptr;
-            if (used) {
-                mask |= std::uint64_t(1) << lane;
-                m_slotOf[m_order[first + lane]] = first + lane;
+    range parts[fanOut];
+    unsigned partCount = 0;
+    splitRange(first, count, 3, parts, partCount);
+    std::uint8_t freeChildren = 0;
+    for (unsigned position = 0; position < fanOut; ++position) {
+        unsigned child = noChild;
+        if (position < partCount) {
+            const range part = parts[position];
+            if (part.count <= laneGroup) {
+                // Leaves start at multiples of laneGroup: the left part of
+                // every split is a whole number of leaves.
+                const unsigned leaf = part.first / laneGroup;
+                placeLeaf(leaf, part.first, part.count);
+                m_leafParent[leaf] = index;
+                m_leafPosition[leaf] = std::uint8_t(position);
+                child = leaf | leafBit;
+            } else {
+                child = unsigned(m_inner.size());
+                m_inner.push_back({ index, position, {} });
+                buildInner(child, part.first, part.count);
             }
-            for (unsigned k = 0; k < m_dims; ++k)
-                out[laneOffset(lane, k)] = used ? c[k] : T(0);
-            if constexpr (std::is_same_v<T, double>) {
-                float *rounded = m_leafFloats.data() + size_t(leaf) * leafSize * m_dims;
-                for (unsigned k = 0; k < m_dims; ++k) {
-                    const double x = used ? c[k] : 0.0;
-                    // NaN fails the comparison too and turns the filter off.
-                    const bool inRange = std::abs(x) <= filterRange;
-                    if (inRange)
-                        m_cellRange[k] = std::max(m_cellRange[k], std::abs(x));
-                    else
-                        m_filterUsable = false;
-                    rounded[laneOffset(lane, k)] = inRange ? float(x) : 0.0f;
-                }
-            }
+            freeChildren |= std::uint8_t(1u << position);
         }
-        m_leafMask[leaf].store(mask, std::memory_order_relaxed);
+        m_inner[index].children[position] = child;
+    }
+    m_innerFree[index].store(freeChildren, std::memory_order_relaxed);
+}
+
+template<typename T>
+void somCellIndex<T>::splitRange(unsigned first, unsigned count, unsigned levels, range *parts, unsigned &partCount)
+{
+    // The same halving of leaves as splitLeaves, which sized the tree.
+    const unsigned leaves = unsigned(leavesFor(count));
+    if (leaves <= 1 || levels == 0) {
+        parts[partCount++] = { first, count };
         return;
     }
-
     const unsigned k = splitComponent(first, count);
-    const unsigned leaves = (count + leafSize - 1) / leafSize;
-    const unsigned leftCount = leaves / 2 * leafSize;
+    const unsigned leftCount = leaves / 2 * laneGroup;
     // NaN sorts last, so the comparison stays a strict weak order.
     const T *vectors = m_vectors;
     const size_t stride = m_stride;
@@ -294,13 +320,23 @@ template<typename T> void somCellIndex<T>::buildNode(unsigned index, unsigned fi
     };
     unsigned *begin = m_order.data() + first;
     std::nth_element(begin, begin + leftCount, begin + count, less);
+    splitRange(first, leftCount, levels - 1, parts, partCount);
+    splitRange(first + leftCount, count - leftCount, levels - 1, parts, partCount);
+}
 
-    const unsigned child = unsigned(m_nodes.size());
-    m_nodes[index].child = child;
-    m_nodes.push_back({ first, leftCount, 0, index });
-    m_nodes.push_back({ first + leftCount, count - leftCount, 0, index });
-    buildNode(child, first, leftCount, index);
-    buildNode(child + 1, first + leftCount, count - leftCount, index);
+template<typename T> void somCellIndex<T>::placeLeaf(unsigned leaf, unsigned first, unsigned count)
+{
+    T *out = m_leafVectors.data() + size_t(leaf) * laneGroup * m_dims;
+    for (unsigned lane = 0; lane < laneGroup; ++lane) {
+        const bool used = lane < count;
+        const T *c = used ? m_vectors + size_t(m_order[first + lane]) * m_stride : nullptr;
+        if (used)
+            m_slotOf[m_order[first + lane]] = first + lane;
+        for (unsigned k = 0; k < m_dims; ++k)
+            out[k * laneGroup + lane] = used ? c[k] : T(0);
+    }
+    m_leafFree[leaf].store(std::uint8_t((1u << count) - 1), std::memory_order_relaxed);
+    m_leafFitted[leaf] = 0;
 }
 
 template<typename T> unsigned somCellIndex<T>::splitComponent(unsigned first, unsigned count) const
@@ -328,225 +364,298 @@ template<typename T> unsigned somCellIndex<T>::splitComponent(unsigned first, un
     return bestK;
 }
 
-template<typename T> void somCellIndex<T>::computeBox(unsigned index)
+template<typename T> float somCellIndex<T>::roundedDown(T x)
 {
-    const node &n = m_nodes[index];
-    T *lo = m_boxes.data() + size_t(index) * 2 * m_boxDims;
-    T *hi = lo + m_boxDims;
-    // NaN components never enter a box: a cell holding one has a NaN
-    // distance and can never win a comparison.
-    for (unsigned k = 0; k < m_boxDims; ++k) {
-        lo[k] = k < m_dims ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity();
-        hi[k] = k < m_dims ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+    constexpr T largest = T(std::numeric_limits<float>::max());
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    if (x >= largest)
+        return x == std::numeric_limits<T>::infinity() ? infinity : std::numeric_limits<float>::max();
+    if (x < -largest)
+        return -infinity;
+    const float f = float(x);
+    return T(f) > x ? nextFloat(f, -1) : f;
+}
+
+template<typename T> float somCellIndex<T>::roundedUp(T x)
+{
+    constexpr T largest = T(std::numeric_limits<float>::max());
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    if (x <= -largest)
+        return x == -std::numeric_limits<T>::infinity() ? -infinity : -std::numeric_limits<float>::max();
+    if (x > largest)
+        return infinity;
+    const float f = float(x);
+    return T(f) < x ? nextFloat(f, 1) : f;
+}
+
+template<typename T> float somCellIndex<T>::nextFloat(float f, int direction)
+{
+    // The neighbour of a finite float towards direction's sign, by its bits
+    // (std::nextafter is a library call, and boxes take many).
+    if (f == 0.0f)
+        return direction > 0 ? std::numeric_limits<float>::denorm_min() : -std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = (f > 0.0f) == (direction > 0) ? bits + 1 : bits - 1;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+template<typename T> void somCellIndex<T>::computeLeafBox(unsigned leaf, float *box) const
+{
+    // Over the free lanes only. NaN components never enter a box: a cell
+    // holding one has a NaN distance and can never win a comparison. A box
+    // without cells is empty (minimum above maximum) and bounds at infinity.
+    const unsigned lanes = m_leafFree[leaf].load(std::memory_order_relaxed);
+    const T *vectors = m_leafVectors.data() + size_t(leaf) * laneGroup * m_dims;
+    bool used[laneGroup];
+    for (unsigned lane = 0; lane < laneGroup; ++lane)
+        used[lane] = (lanes >> lane) & 1u;
+    for (unsigned k = 0; k < m_dims; ++k) {
+        T low = std::numeric_limits<T>::infinity();
+        T high = -std::numeric_limits<T>::infinity();
+        for (unsigned lane = 0; lane < laneGroup; ++lane) {
+            const T x = vectors[k * laneGroup + lane];
+            low = used[lane] && x < low ? x : low;
+            high = used[lane] && x > high ? x : high;
+        }
+        box[k * boxStride] = roundedDown(low);
+        box[k * boxStride + fanOut] = roundedUp(high);
     }
-    if (n.child == 0) {
-        const T *leaf = m_leafVectors.data() + size_t(n.first / leafSize) * leafSize * m_dims;
-        for (unsigned k = 0; k < m_dims; ++k) {
-            for (unsigned lane = 0; lane < n.count; ++lane) {
-                const T x = leaf[laneOffset(lane, k)];
-                lo[k] = x < lo[k] ? x : lo[k];
-                hi[k] = x > hi[k] ? x : hi[k];
+}
+
+template<typename T> void somCellIndex<T>::computeInnerBox(unsigned child, float *box) const
+{
+    // The box of the child's own children's boxes; those without a free
+    // cell are empty.
+    const float *inside = boxesOf(child);
+    for (unsigned k = 0; k < m_dims; ++k) {
+        const float *lo = inside + k * boxStride;
+        const float *hi = lo + fanOut;
+        float low = std::numeric_limits<float>::infinity();
+        float high = -std::numeric_limits<float>::infinity();
+        for (unsigned c = 0; c < fanOut; ++c) {
+            low = std::min(low, lo[c]);
+            high = std::max(high, hi[c]);
+        }
+        box[k * boxStride] = low;
+        box[k * boxStride + fanOut] = high;
+    }
+}
+
+template<typename T> void somCellIndex<T>::computeBoxes()
+{
+    // Children follow their parents, so a backward sweep sees them first.
+    for (size_t i = m_inner.size(); i-- > 0;) {
+        float *boxes = boxesOf(unsigned(i));
+        for (unsigned position = 0; position < fanOut; ++position) {
+            const unsigned child = m_inner[i].children[position];
+            if (child == noChild) {
+                for (unsigned k = 0; k < m_dims; ++k) {
+                    boxes[k * boxStride + position] = std::numeric_limits<float>::infinity();
+                    boxes[k * boxStride + fanOut + position] = -std::numeric_limits<float>::infinity();
+                }
+            } else if (child & leafBit) {
+                // A leaf that lost no cell keeps its box.
+                const unsigned leaf = child & ~leafBit;
+                const std::uint8_t lanes = m_leafFree[leaf].load(std::memory_order_relaxed);
+                if (lanes != m_leafFitted[leaf]) {
+                    computeLeafBox(leaf, boxes + position);
+                    m_leafFitted[leaf] = lanes;
+                }
+            } else {
+                computeInnerBox(child, boxes + position);
             }
         }
-        return;
     }
-    for (unsigned c = n.child; c <= n.child + 1; ++c) {
-        const T *childLo = m_boxes.data() + size_t(c) * 2 * m_boxDims;
-        const T *childHi = childLo + m_boxDims;
-        for (unsigned k = 0; k < m_dims; ++k) {
-            lo[k] = childLo[k] < lo[k] ? childLo[k] : lo[k];
-            hi[k] = childHi[k] > hi[k] ? childHi[k] : hi[k];
-        }
-    }
+}
+
+template<typename T> void somCellIndex<T>::refit()
+{
+    if (!m_inner.empty())
+        computeBoxes();
 }
 
 template<typename T> void somCellIndex<T>::remove(size_t cell)
 {
+    if (cell >= m_slotOf.size() || m_inner.empty())
+        return;
     const unsigned slot = m_slotOf[cell];
-    const unsigned leaf = slot / leafSize;
-    const std::uint64_t bit = std::uint64_t(1) << (slot % leafSize);
+    unsigned leaf = slot / laneGroup;
+    const unsigned bit = 1u << (slot % laneGroup);
     // The only writer: plain loads and stores, no locked instructions.
-    const std::uint64_t mask = m_leafMask[leaf].load(std::memory_order_relaxed);
-    if (!(mask & bit))
+    const unsigned lanes = m_leafFree[leaf].load(std::memory_order_relaxed);
+    if (!(lanes & bit))
         return;
-    m_leafMask[leaf].store(mask & ~bit, std::memory_order_relaxed);
-    unsigned index = m_leafNode[leaf];
+    m_leafFree[leaf].store(std::uint8_t(lanes & ~bit), std::memory_order_relaxed);
+    if (lanes != bit)
+        return;
+    // The leaf is full now: so may be its parent, and so on up.
+    unsigned index = m_leafParent[leaf];
+    unsigned position = m_leafPosition[leaf];
     for (;;) {
-        m_nodeFree[index].store(m_nodeFree[index].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        if (index == 0)
-            break;
-        index = m_nodes[index].parent;
+        const unsigned children = m_innerFree[index].load(std::memory_order_relaxed) & ~(1u << position);
+        m_innerFree[index].store(std::uint8_t(children), std::memory_order_relaxed);
+        if (children != 0 || index == 0)
+            return;
+        position = m_inner[index].position;
+        index = m_inner[index].parent;
     }
 }
 
-template<typename T> T somCellIndex<T>::boxDistance(unsigned index, const T *v) const
+template<typename T> void somCellIndex<T>::prepare(query &q) const
 {
-    // Below each component's gap to the box lies that of every cell inside.
-    const T *lo = m_boxes.data() + size_t(index) * 2 * m_boxDims;
-    if constexpr (std::is_same_v<T, double>) {
-        return somBoxDistance(v, lo, m_boxDims);
-    } else {
-        const T *hi = lo + m_boxDims;
-        T sum = T(0);
-        for (unsigned k = 0; k < m_dims; ++k) {
-            const T below = lo[k] - v[k];
-            const T above = v[k] - hi[k];
-            // NaN gaps count as zero, which only lowers the bound.
-            const T gap = below > T(0) ? below : (above > T(0) ? above : T(0));
-            sum += gap * gap;
-        }
-        return sum;
-    }
-}
-
-template<typename T> void somCellIndex<T>::prepareFilter(query &q) const
-{
-    // The float copies of v's and a cell's components each differ from the
-    // exact values by at most 2^-24 of their magnitude (plus 2^-150 below
-    // float's normal range), and so does their float difference: 2.01 x
-    // 2^-24 x (|v| + the cells' largest magnitude), plus 2^-125, covers a
-    // component's error, and the length of those errors covers the whole.
-    q.filtered = false;
-    if (!m_filterUsable)
-        return;
+    // The float copy of each component of v differs from it by at most 2^-24
+    // of its magnitude (plus 2^-150 below float's normal range); a box gap is
+    // moved as much by that and by the rounding of its float difference, at
+    // most 2^-24 of the gap. The boxes are rounded outwards, which only
+    // lowers the bounds. 2.01 x 2^-24 x |v| plus 2^-125 per component, and
+    // the length of those, covers v's part; the limit adds the gap's.
+    q.bounded = false;
     double squares = 0;
     for (unsigned k = 0; k < m_dims; ++k) {
-        const double x = double(q.v[k]);
-        if (!(std::abs(x) <= filterRange))
+        // NaN fails the comparison too: such a vector is compared with
+        // every free cell.
+        if (!(std::abs(q.v[k]) <= T(boundRange)))
             return;
-        q.rounded[k] = float(x);
-        const double error = 2.01 * 0x1p-24 * (std::abs(x) + m_cellRange[k]) + 0x1p-125;
+        const double x = double(q.v[k]);
+        q.rounded[k] = float(q.v[k]);
+        const double error = 2.01 * 0x1p-24 * std::abs(x) + 0x1p-125;
         squares += error * error;
     }
     q.errorLength = std::sqrt(squares) * (1.0 + 1e-9);
     q.limitFor = T(-1);
-    q.filtered = true;
+    q.bounded = true;
 }
 
-template<typename T> float somCellIndex<T>::filterLimit(query &q, T best) const
+template<typename T> float somCellIndex<T>::limit(query &q, T best) const
 {
-    // A lane whose float sum s exceeds the limit has sqrt(s) beyond
-    // sqrt(best) + errorLength, with room for s's own rounding (26 x 2^-24
-    // at most) and for underflow: its exact distance is more than
-    // best x (1 + 2^-15), so its double sum exceeds best.
+    // With u = 2^-24, float's rounding: a float sum S of at most 24 squares
+    // of rounded gaps is within 26 u of its exact value. A box with S beyond
+    // the limit is therefore farther from v than sqrt(best x (1 + 64
+    // epsilon)) + errorLength + 10^-20 (which covers underflow), and every
+    // cell inside farther from v than sqrt(best x (1 + 64 epsilon)): its sum
+    // of squares, rounded in T, is beyond best.
     if (q.limitFor == best)
         return q.limit;
-    const double b = double(best);
-    // NaN or beyond float's range: nothing may be dropped.
-    float limit = std::numeric_limits<float>::infinity();
-    if (b >= 0 && b <= 1e30) {
-        const double root = (std::sqrt(b * (1.0 + 0x1p-15) + 1e-36) + q.errorLength) * (1.0 + 0x1p-18);
-        const double square = root * root * (1.0 + 0x1p-18);
-        limit = float(square);
-        if (double(limit) < square)
-            limit = std::nextafter(limit, std::numeric_limits<float>::infinity());
-    }
     q.limitFor = best;
-    q.limit = limit;
-    return limit;
+    const double b = double(best);
+    // NaN or beyond float's range: nothing may be skipped.
+    q.limit = std::numeric_limits<float>::infinity();
+    if (q.bounded && b >= 0 && b <= 1e30) {
+        const double margin = 64.0 * double(std::numeric_limits<T>::epsilon());
+        const double root = (std::sqrt(b * (1.0 + margin)) + q.errorLength + 1e-20) * (1.0 + 0x1p-20);
+        q.limit = roundedUp(T(root * root * (1.0 + 0x1p-40)));
+    }
+    return q.limit;
 }
 
-template<typename T> void somCellIndex<T>::scanLeaf(unsigned index, query &q, somMatch<T> &match) const
+template<typename T> void somCellIndex<T>::scanLeaf(unsigned leaf, query &q, somMatch<T> &match) const
 {
     const T *v = q.v;
-    const node &n = m_nodes[index];
-    const unsigned leaf = n.first / leafSize;
-    const T *vectors = m_leafVectors.data() + size_t(leaf) * leafSize * m_dims;
-    std::uint64_t leafMask = m_leafMask[leaf].load(std::memory_order_relaxed);
+    const unsigned lanes = m_leafFree[leaf].load(std::memory_order_relaxed);
+    if (lanes == 0)
+        return;
+    const T *vectors = m_leafVectors.data() + size_t(leaf) * laneGroup * m_dims;
+    T sums[laneGroup];
+    // Lanes beyond best can neither win nor tie.
+    unsigned candidates = 0;
     if constexpr (std::is_same_v<T, double>) {
-        if (q.filtered) {
-            // The lanes dropped are free too, but can neither win nor tie.
-            const float *rounded = m_leafFloats.data() + size_t(leaf) * leafSize * m_dims;
-            leafMask = somLeafFilter(q.rounded, rounded, m_dims, filterLimit(q, match.best), leafMask);
-        }
-    }
-    for (unsigned group = 0; group < leafSize / laneGroup && leafMask != 0; ++group) {
-        const unsigned mask = unsigned(leafMask >> (group * laneGroup)) & ((1u << laneGroup) - 1);
-        if (mask == 0)
-            continue;
-        const T *groupVectors = vectors + group * laneGroup * m_dims;
-        T sums[laneGroup];
-        if constexpr (std::is_same_v<T, double>) {
-            if (!somLeafDistances(v, groupVectors, m_dims, match.best, mask, sums))
-                continue;
-        } else {
-            for (unsigned lane = 0; lane < laneGroup; ++lane)
-                sums[lane] = T(0);
-            for (unsigned k = 0; k < m_dims; ++k) {
-                for (unsigned lane = 0; lane < laneGroup; ++lane) {
-                    const T diff = v[k] - groupVectors[k * laneGroup + lane];
-                    sums[lane] += diff * diff;
-                }
+        candidates = somLeafDistances(v, vectors, m_dims, match.best, lanes, sums);
+    } else {
+        for (unsigned lane = 0; lane < laneGroup; ++lane)
+            sums[lane] = T(0);
+        for (unsigned k = 0; k < m_dims; ++k) {
+            for (unsigned lane = 0; lane < laneGroup; ++lane) {
+                const T diff = v[k] - vectors[k * laneGroup + lane];
+                sums[lane] += diff * diff;
             }
         }
-        for (unsigned lane = 0; lane < laneGroup; ++lane) {
-            if (mask & (1u << lane))
-                match.offer(m_order[n.first + group * laneGroup + lane], sums[lane]);
-        }
+        for (unsigned lane = 0; lane < laneGroup; ++lane)
+            candidates |= unsigned(!(sums[lane] > match.best)) << lane;
+        candidates &= lanes;
+    }
+    // The lanes were free when read; cells only leave, so any taken since
+    // are free in the caller's eyes too (see the class comment).
+    const unsigned first = leaf * laneGroup;
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const unsigned lane = unsigned(__builtin_ctz(candidates));
+        match.offer(m_order[first + lane], sums[lane]);
     }
 }
 
 template<typename T> void somCellIndex<T>::search(const T *v, size_t nearCell, somMatch<T> &match) const
 {
-    if (m_nodes.empty() || !hasFree(0))
+    if (m_inner.empty() || m_innerFree[0].load(std::memory_order_relaxed) == 0)
         return;
     query q;
     q.v = v;
-    prepareFilter(q);
+    prepare(q);
     if (nearCell == somMatch<T>::noCell || nearCell >= m_slotOf.size()) {
-        searchBelow(0, T(0), q, match);
+        searchBelow(0, noPosition, q, match);
         return;
     }
     // From the leaf of nearCell up to the root, each time through the other
-    // half of the parent: together they are the whole tree.
-    unsigned index = m_leafNode[m_slotOf[nearCell] / leafSize];
-    if (hasFree(index))
-        scanLeaf(index, q, match);
-    while (index != 0) {
-        const node &parent = m_nodes[m_nodes[index].parent];
-        const unsigned sibling = index == parent.child ? parent.child + 1 : parent.child;
-        if (hasFree(sibling))
-            searchBelow(sibling, boxDistance(sibling, v), q, match);
-        index = m_nodes[index].parent;
+    // children of the parent: together they are the whole tree.
+    const unsigned leaf = m_slotOf[nearCell] / laneGroup;
+    scanLeaf(leaf, q, match);
+    unsigned index = m_leafParent[leaf];
+    unsigned position = m_leafPosition[leaf];
+    for (;;) {
+        searchBelow(index, position, q, match);
+        if (index == 0)
+            return;
+        position = m_inner[index].position;
+        index = m_inner[index].parent;
     }
 }
 
-template<typename T> void somCellIndex<T>::searchBelow(unsigned root, T rootBound, query &q, somMatch<T> &match) const
+template<typename T>
+void somCellIndex<T>::searchBelow(unsigned root, unsigned skipped, query &q, somMatch<T> &match) const
 {
-    const T *v = q.v;
     struct pending {
-        unsigned index;
-        T bound;
+        unsigned child;
+        float bound;
     };
-    // Depth-first, nearer child first; the stack holds at most one sibling
-    // per level.
-    pending stack[128];
+    // Depth-first, nearest child first. Each level leaves at most seven
+    // siblings on the stack, and the tree is at most eleven levels deep.
+    pending stack[fanOut * 16];
     unsigned depth = 0;
-    stack[depth++] = { root, rootBound };
-    while (depth > 0) {
-        const pending p = stack[--depth];
-        if (prunable(p.bound, match.best))
-            continue;
-        const node &n = m_nodes[p.index];
-        if (n.child == 0) {
-            scanLeaf(p.index, q, match);
-            continue;
+    unsigned index = root;
+    for (;;) {
+        unsigned children = m_innerFree[index].load(std::memory_order_relaxed);
+        if (skipped != noPosition)
+            children &= ~(1u << skipped);
+        skipped = noPosition;
+        if (children != 0) {
+            float bounds[fanOut];
+            unsigned near = children & somBoxDistances(q.rounded, boxesOf(index), m_dims, limit(q, match.best), bounds);
+            // Nearest last, so that it comes off the stack first; the order
+            // among them only changes how soon best tightens.
+            const unsigned base = depth;
+            for (; near != 0; near &= near - 1) {
+                const unsigned position = unsigned(__builtin_ctz(near));
+                const pending entry { m_inner[index].children[position], bounds[position] };
+                unsigned at = depth++;
+                while (at > base && stack[at - 1].bound < entry.bound) {
+                    stack[at] = stack[at - 1];
+                    --at;
+                }
+                stack[at] = entry;
+            }
         }
-        const unsigned left = n.child;
-        const unsigned right = n.child + 1;
-        const bool leftFree = hasFree(left);
-        const bool rightFree = hasFree(right);
-        const T leftBound = leftFree ? boxDistance(left, v) : T(0);
-        const T rightBound = rightFree ? boxDistance(right, v) : T(0);
-        if (leftFree && rightFree) {
-            // NaN bounds go last; they never prune.
-            const bool leftFirst = !(rightBound < leftBound);
-            stack[depth++] = leftFirst ? pending { right, rightBound } : pending { left, leftBound };
-            stack[depth++] = leftFirst ? pending { left, leftBound } : pending { right, rightBound };
-        } else if (leftFree) {
-            stack[depth++] = { left, leftBound };
-        } else if (rightFree) {
-            stack[depth++] = { right, rightBound };
+        for (;;) {
+            if (depth == 0)
+                return;
+            const pending p = stack[--depth];
+            if (p.bound > limit(q, match.best))
+                continue;
+            if (p.child & leafBit) {
+                scanLeaf(p.child & ~leafBit, q, match);
+                continue;
+            }
+            index = p.child;
+            break;
         }
     }
 }

@@ -8,8 +8,7 @@
 // The distance loops of the cell search. Every lane sums its squares in
 // component order with a separate multiply and add, in the generic and in the
 // AVX2 variant alike (never a fused multiply-add, which rounds once instead of
-// twice), so both give the bits of a plain scalar loop. The float filter's
-// margin assumes the same rounding.
+// twice), so both give the bits of a plain scalar loop.
 
 namespace
 {
@@ -18,7 +17,8 @@ constexpr unsigned lanes = somCellIndex<double>::laneGroup;
 // Components summed between two checks against the limit.
 constexpr unsigned checkInterval = 3;
 
-bool leafDistancesGeneric(const double *v, const double *leaf, unsigned dims, double limit, unsigned mask, double *sums)
+unsigned leafDistancesGeneric(
+    const double *v, const double *leaf, unsigned dims, double limit, unsigned mask, double *sums)
 {
     for (unsigned lane = 0; lane < lanes; ++lane)
         sums[lane] = 0.0;
@@ -34,13 +34,16 @@ bool leafDistancesGeneric(const double *v, const double *leaf, unsigned dims, do
             for (unsigned lane = 0; lane < lanes; ++lane)
                 within |= unsigned(!(sums[lane] > limit)) << lane;
             if ((within & mask) == 0)
-                return false;
+                return 0;
         }
     }
-    return true;
+    unsigned within = 0;
+    for (unsigned lane = 0; lane < lanes; ++lane)
+        within |= unsigned(!(sums[lane] > limit)) << lane;
+    return within & mask;
 }
 
-__attribute__((target("avx2"))) bool leafDistancesAvx2(
+__attribute__((target("avx2"))) unsigned leafDistancesAvx2(
     const double *v, const double *leaf, unsigned dims, double limit, unsigned mask, double *sums)
 {
     __m256d low = _mm256_setzero_pd();
@@ -57,112 +60,55 @@ __attribute__((target("avx2"))) bool leafDistancesAvx2(
             const unsigned past = unsigned(_mm256_movemask_pd(_mm256_cmp_pd(low, bound, _CMP_GT_OQ)))
                 | unsigned(_mm256_movemask_pd(_mm256_cmp_pd(high, bound, _CMP_GT_OQ))) << 4;
             if ((~past & mask) == 0)
-                return false;
+                return 0;
         }
     }
     _mm256_storeu_pd(sums, low);
     _mm256_storeu_pd(sums + 4, high);
-    return true;
+    const unsigned past = unsigned(_mm256_movemask_pd(_mm256_cmp_pd(low, bound, _CMP_GT_OQ)))
+        | unsigned(_mm256_movemask_pd(_mm256_cmp_pd(high, bound, _CMP_GT_OQ))) << 4;
+    return ~past & mask;
 }
 
-// The filter runs over a whole leaf at once: eight groups summed side by
-// side keep the processor busy where one group would wait on each add.
-std::uint64_t leafFilterGeneric(const float *v, const float *leaf, unsigned dims, float limit, std::uint64_t mask)
+// The box bounds may round as they like: they only decide what to skip,
+// with a margin wider than any rounding of theirs.
+unsigned boxDistancesGeneric(const float *v, const float *boxes, unsigned dims, float limit, float *distances)
 {
-    constexpr unsigned groups = somCellIndex<double>::leafSize / lanes;
-    float sums[groups][lanes] = {};
-    std::uint64_t within = mask;
+    float sums[lanes] = {};
     for (unsigned k = 0; k < dims; ++k) {
-        const float vk = v[k];
-        for (unsigned g = 0; g < groups; ++g) {
-            const float *column = leaf + (g * dims + k) * lanes;
-            for (unsigned lane = 0; lane < lanes; ++lane) {
-                const float diff = vk - column[lane];
-                sums[g][lane] += diff * diff;
-            }
+        const float *lo = boxes + k * 2 * lanes;
+        const float *hi = lo + lanes;
+        for (unsigned lane = 0; lane < lanes; ++lane) {
+            const float below = lo[lane] - v[k];
+            const float above = v[k] - hi[lane];
+            float gap = below > above ? below : above;
+            gap = gap > 0.0f ? gap : 0.0f;
+            sums[lane] += gap * gap;
         }
-        if (k % checkInterval == checkInterval - 1 || k + 1 == dims) {
-            within = 0;
-            for (unsigned g = 0; g < groups; ++g) {
-                for (unsigned lane = 0; lane < lanes; ++lane)
-                    within |= std::uint64_t(!(sums[g][lane] > limit)) << (g * lanes + lane);
-            }
-            within &= mask;
-            if (within == 0)
-                return 0;
-        }
+    }
+    unsigned within = 0;
+    for (unsigned lane = 0; lane < lanes; ++lane) {
+        distances[lane] = sums[lane];
+        within |= unsigned(!(sums[lane] > limit)) << lane;
     }
     return within;
 }
 
-__attribute__((target("avx2"))) std::uint64_t leafFilterAvx2(
-    const float *v, const float *leaf, unsigned dims, float limit, std::uint64_t mask)
+__attribute__((target("avx2"))) unsigned boxDistancesAvx2(
+    const float *v, const float *boxes, unsigned dims, float limit, float *distances)
 {
-    constexpr unsigned groups = somCellIndex<double>::leafSize / lanes;
-    static_assert(groups == 8);
-    __m256 sums[groups];
-    for (__m256 &sum : sums)
-        sum = _mm256_setzero_ps();
-    const __m256 bound = _mm256_set1_ps(limit);
-    const size_t groupStride = size_t(dims) * lanes;
-    std::uint64_t within = mask;
+    __m256 sum = _mm256_setzero_ps();
+    const __m256 zero = _mm256_setzero_ps();
     for (unsigned k = 0; k < dims; ++k) {
         const __m256 vk = _mm256_set1_ps(v[k]);
-        const float *column = leaf + k * lanes;
-        for (unsigned g = 0; g < groups; ++g) {
-            const __m256 diff = _mm256_sub_ps(vk, _mm256_loadu_ps(column + g * groupStride));
-            sums[g] = _mm256_add_ps(sums[g], _mm256_mul_ps(diff, diff));
-        }
-        if (k % checkInterval == checkInterval - 1 || k + 1 == dims) {
-            std::uint64_t past = 0;
-            for (unsigned g = 0; g < groups; ++g)
-                past |= std::uint64_t(unsigned(_mm256_movemask_ps(_mm256_cmp_ps(sums[g], bound, _CMP_GT_OQ))))
-                    << (g * lanes);
-            within = ~past & mask;
-            if (within == 0)
-                return 0;
-        }
+        const __m256 below = _mm256_sub_ps(_mm256_loadu_ps(boxes + k * 2 * lanes), vk);
+        const __m256 above = _mm256_sub_ps(vk, _mm256_loadu_ps(boxes + k * 2 * lanes + lanes));
+        const __m256 gap = _mm256_max_ps(_mm256_max_ps(below, above), zero);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(gap, gap));
     }
-    return within;
-}
-
-// The box bound may sum in any order: it only decides what to skip, with a
-// margin far wider than the rounding of any order.
-double boxDistanceGeneric(const double *v, const double *box, unsigned paddedDims)
-{
-    const double *lo = box;
-    const double *hi = box + paddedDims;
-    double sums[4] = {};
-    for (unsigned k = 0; k < paddedDims; k += 4) {
-        for (unsigned j = 0; j < 4; ++j) {
-            const double below = lo[k + j] - v[k + j];
-            const double above = v[k + j] - hi[k + j];
-            // NaN gaps count as zero, which only lowers the bound.
-            double gap = below > 0.0 ? below : 0.0;
-            gap = above > gap ? above : gap;
-            sums[j] += gap * gap;
-        }
-    }
-    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
-}
-
-__attribute__((target("avx2"))) double boxDistanceAvx2(const double *v, const double *box, unsigned paddedDims)
-{
-    const double *lo = box;
-    const double *hi = box + paddedDims;
-    __m256d sum = _mm256_setzero_pd();
-    const __m256d zero = _mm256_setzero_pd();
-    for (unsigned k = 0; k < paddedDims; k += 4) {
-        const __m256d vk = _mm256_loadu_pd(v + k);
-        const __m256d below = _mm256_sub_pd(_mm256_loadu_pd(lo + k), vk);
-        const __m256d above = _mm256_sub_pd(vk, _mm256_loadu_pd(hi + k));
-        // maxpd returns its second operand when either is NaN: NaN gaps
-        // count as zero, which only lowers the bound.
-        const __m256d gap = _mm256_max_pd(above, _mm256_max_pd(below, zero));
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(gap, gap));
-    }
-    const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(sum), _mm256_extractf128_pd(sum, 1));
-    return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
+    _mm256_storeu_ps(distances, sum);
+    // Ordered comparison: a NaN distance never counts as beyond the limit.
+    return ~unsigned(_mm256_movemask_ps(_mm256_cmp_ps(sum, _mm256_set1_ps(limit), _CMP_GT_OQ))) & 0xffu;
 }
 
 bool processorHasAvx2()
@@ -179,25 +125,18 @@ std::atomic<bool> &avx2Enabled()
 
 } // namespace
 
-bool somLeafDistances(const double *v, const double *leaf, unsigned dims, double limit, unsigned mask, double *sums)
+unsigned somLeafDistances(const double *v, const double *leaf, unsigned dims, double limit, unsigned mask, double *sums)
 {
     if (avx2Enabled().load(std::memory_order_relaxed))
         return leafDistancesAvx2(v, leaf, dims, limit, mask, sums);
     return leafDistancesGeneric(v, leaf, dims, limit, mask, sums);
 }
 
-std::uint64_t somLeafFilter(const float *v, const float *leaf, unsigned dims, float limit, std::uint64_t mask)
+unsigned somBoxDistances(const float *v, const float *boxes, unsigned dims, float limit, float *distances)
 {
     if (avx2Enabled().load(std::memory_order_relaxed))
-        return leafFilterAvx2(v, leaf, dims, limit, mask);
-    return leafFilterGeneric(v, leaf, dims, limit, mask);
-}
-
-double somBoxDistance(const double *v, const double *box, unsigned paddedDims)
-{
-    if (avx2Enabled().load(std::memory_order_relaxed))
-        return boxDistanceAvx2(v, box, paddedDims);
-    return boxDistanceGeneric(v, box, paddedDims);
+        return boxDistancesAvx2(v, boxes, dims, limit, distances);
+    return boxDistancesGeneric(v, boxes, dims, limit, distances);
 }
 
 bool somUseAvx2(bool enable)

@@ -35,6 +35,25 @@
 // to its box, less a safety margin, exceeds the best distance found: no cell
 // inside can then win or tie. Cells are compared by the same sums as a full
 // scan would compute, so the result is the full scan's, bit for bit.
+// The box bound of those days; the map's own boxes are floats now.
+inline double previousBoxDistance(const double *v, const double *box, unsigned paddedDims)
+{
+    const double *lo = box;
+    const double *hi = box + paddedDims;
+    double sums[4] = {};
+    for (unsigned k = 0; k < paddedDims; k += 4) {
+        for (unsigned j = 0; j < 4; ++j) {
+            const double below = lo[k + j] - v[k + j];
+            const double above = v[k + j] - hi[k + j];
+            // NaN gaps count as zero, which only lowers the bound.
+            double gap = below > 0.0 ? below : 0.0;
+            gap = above > gap ? above : gap;
+            sums[j] += gap * gap;
+        }
+    }
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 template<typename T> class previousCellIndex
 {
 public:
@@ -300,7 +319,7 @@ template<typename T> T previousCellIndex<T>::boxDistance(unsigned index, const T
     // Below each component's gap to the box lies that of every cell inside.
     const T *lo = m_boxes.data() + size_t(index) * 2 * m_boxDims;
     if constexpr (std::is_same_v<T, double>) {
-        return somBoxDistance(v, lo, m_boxDims);
+        return previousBoxDistance(v, lo, m_boxDims);
     } else {
         const T *hi = lo + m_boxDims;
         T sum = T(0);

@@ -509,6 +509,8 @@ private slots:
     void sameAsPreviousMap();
     void threadCounts_data();
     void threadCounts();
+    void cellIndexFindsTheScansCell_data();
+    void cellIndexFindsTheScansCell();
 };
 
 void tst_som::randomGenerator()
@@ -1261,6 +1263,88 @@ void tst_som::threadCounts()
     else
         qunsetenv("VORLANE_MAP_THREADS");
     QCOMPARE(count, used);
+}
+
+// The index on its own against a plain scan, where its float bounds are
+// most at risk: cells a hair apart at colour-value magnitudes, exact ties,
+// and cells or queries the bounds cannot hold; with cells taken as a pass
+// takes them and the boxes shrunk now and then.
+void tst_som::cellIndexFindsTheScansCell_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<int>("dims");
+    QTest::addColumn<double>("spread"); // of the cells around a common point
+    QTest::addColumn<bool>("badValues");
+
+    QTest::newRow("spread out, 24 components") << 3000 << 24 << 60.0 << false;
+    QTest::newRow("a hair apart, 3 components") << 3000 << 3 << 1e-5 << false;
+    QTest::newRow("a hair apart, 24 components") << 2000 << 24 << 1e-6 << false;
+    QTest::newRow("exact ties") << 500 << 6 << 0.0 << false;
+    QTest::newRow("NaN, infinite and huge values") << 2000 << 12 << 30.0 << true;
+    QTest::newRow("fewer cells than a leaf") << 5 << 9 << 10.0 << false;
+}
+
+void tst_som::cellIndexFindsTheScansCell()
+{
+    QFETCH(int, cells);
+    QFETCH(int, dims);
+    QFETCH(double, spread);
+    QFETCH(bool, badValues);
+
+    testRandom random(quint64(cells) * 31 + quint64(dims));
+    const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), 1e200, -1e160, 3e38 };
+    auto vectorNear = [&](std::vector<double> &v, double scale) {
+        for (int k = 0; k < dims; ++k) {
+            v[k] = (k == 0 ? 200.0 : 128.0) + (random.uniform() - 0.5) * scale;
+            if (badValues && random.uniform() < 0.01)
+                v[k] = bad[random.below(6)];
+        }
+    };
+    std::vector<double> vectors(size_t(cells) * somVectorSize);
+    std::vector<double> v(somVectorSize);
+    for (int c = 0; c < cells; ++c) {
+        vectorNear(v, spread);
+        std::copy(v.begin(), v.begin() + dims, vectors.begin() + size_t(c) * somVectorSize);
+    }
+    std::vector<unsigned> freeCells(cells);
+    for (int c = 0; c < cells; ++c)
+        freeCells[c] = unsigned(c);
+
+    somCellIndex<double> index;
+    QVERIFY(index.allocate(size_t(cells)));
+    index.build(vectors.data(), somVectorSize, freeCells.data(), freeCells.size(), unsigned(dims));
+    std::vector<bool> taken(cells, false);
+    for (int round = 0; round < cells - 1; ++round) {
+        // Queries as far off as the cells' own spread, and some farther.
+        vectorNear(v, round % 3 == 0 ? spread * 40 + 1.0 : spread);
+        const size_t nearCell = round % 4 == 0 ? somMatch<double>::noCell : size_t(random.below(cells));
+        somMatch<double> expected;
+        for (int c = 0; c < cells; ++c) {
+            if (taken[c])
+                continue;
+            double sum = 0;
+            for (int k = 0; k < dims; ++k) {
+                const double diff = v[k] - vectors[size_t(c) * somVectorSize + k];
+                sum += diff * diff;
+            }
+            expected.offer(size_t(c), sum);
+        }
+        somMatch<double> found;
+        index.search(v.data(), nearCell, found);
+        QCOMPARE(found.winner, expected.winner);
+        if (expected.winner != somMatch<double>::noCell)
+            QCOMPARE(std::memcmp(&found.best, &expected.best, sizeof(double)), 0);
+
+        // Take the cell found, or a random one when none compares.
+        const size_t take = expected.winner != somMatch<double>::noCell
+            ? expected.winner
+            : std::find(taken.begin(), taken.end(), false) - taken.begin();
+        taken[take] = true;
+        index.remove(take);
+        if (round % 97 == 96)
+            index.refit();
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_som)
