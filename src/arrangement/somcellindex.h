@@ -116,10 +116,15 @@ private:
     // minima and maxima side by side.
     static constexpr unsigned boxStride = 2 * fanOut;
 
-    struct inner {
+    // What the search reads of a node, in one cache line.
+    struct alignas(64) inner {
+        unsigned children[fanOut];
         unsigned parent;
         unsigned position; // among the parent's children
-        unsigned children[fanOut];
+        // Children that still hold a free cell; of each leaf child, the
+        // lanes still free.
+        std::atomic<std::uint8_t> freeChildren;
+        std::atomic<std::uint8_t> freeLanes[fanOut];
     };
     struct range {
         unsigned first; // first slot
@@ -143,6 +148,7 @@ private:
     template<typename Visit> static void splitLeaves(size_t leaves, unsigned levels, Visit visit);
     float *boxesOf(unsigned index) { return m_boxes.data() + size_t(index) * m_dims * boxStride; }
     const float *boxesOf(unsigned index) const { return m_boxes.data() + size_t(index) * m_dims * boxStride; }
+    unsigned newInner(unsigned parent, unsigned position);
     void buildInner(unsigned index, unsigned first, unsigned count);
     void splitRange(unsigned first, unsigned count, unsigned levels, range *parts, unsigned &partCount);
     void placeLeaf(unsigned leaf, unsigned first, unsigned count);
@@ -155,7 +161,11 @@ private:
     static float nextFloat(float f, int direction);
     void prepare(query &q) const;
     float limit(query &q, T best) const;
-    void scanLeaf(unsigned leaf, query &q, somMatch<T> &match) const;
+    void scanLeaf(unsigned leaf, unsigned lanes, query &q, somMatch<T> &match) const;
+    std::atomic<std::uint8_t> &freeLanesOf(unsigned leaf) const
+    {
+        return m_inner[m_leafParent[leaf]].freeLanes[m_leafPosition[leaf]];
+    }
     void searchBelow(unsigned index, unsigned skipped, query &q, somMatch<T> &match) const;
 
     const T *m_vectors = nullptr;
@@ -166,16 +176,15 @@ private:
     std::vector<unsigned> m_slotOf; // cell -> slot
     // Per leaf: component k of lane i at k x laneGroup + i.
     std::vector<T> m_leafVectors;
-    // Per leaf: lanes still free; its parent and its place there.
-    std::unique_ptr<std::atomic<std::uint8_t>[]> m_leafFree;
+    // Per leaf: its parent and its place there.
     std::vector<unsigned> m_leafParent;
     std::vector<std::uint8_t> m_leafPosition;
     // Per leaf: the lanes its box was last computed from (none at first).
     std::vector<std::uint8_t> m_leafFitted;
     // Parents come before their children.
-    std::vector<inner> m_inner;
-    // Per inner node: children that still hold a free cell.
-    std::unique_ptr<std::atomic<std::uint8_t>[]> m_innerFree;
+    std::unique_ptr<inner[]> m_inner;
+    size_t m_innerCount = 0;
+    size_t m_innerCapacity = 0;
     // Per inner node: its children's boxes, dims x boxStride floats.
     std::vector<float> m_boxes;
 };
@@ -213,18 +222,17 @@ template<typename T> bool somCellIndex<T>::allocate(size_t cellCount)
         m_order.resize(cellCount);
         m_slotOf.resize(cellCount);
         m_leafVectors.resize(leaves * laneGroup * 24);
-        m_leafFree.reset(new std::atomic<std::uint8_t>[leaves]);
         m_leafParent.resize(leaves);
         m_leafPosition.resize(leaves);
         m_leafFitted.resize(leaves);
-        m_inner.reserve(innerNodes);
-        m_innerFree.reset(new std::atomic<std::uint8_t>[innerNodes]);
+        m_inner.reset(new inner[innerNodes]());
         m_boxes.reserve(innerNodes * 24 * boxStride);
     } catch (const std::bad_alloc &) {
         clear();
         return false;
     }
     m_cellCapacity = cellCount;
+    m_innerCapacity = innerNodes;
     return true;
 }
 
@@ -242,10 +250,9 @@ template<typename T> void somCellIndex<T>::clear()
         v->clear();
         v->shrink_to_fit();
     }
-    m_leafFree.reset();
-    m_innerFree.reset();
-    m_inner.clear();
-    m_inner.shrink_to_fit();
+    m_inner.reset();
+    m_innerCount = 0;
+    m_innerCapacity = 0;
     m_boxes.clear();
     m_boxes.shrink_to_fit();
 }
@@ -256,15 +263,26 @@ void somCellIndex<T>::build(const T *vectors, size_t stride, const unsigned *fre
     m_vectors = vectors;
     m_stride = stride;
     m_dims = dims;
-    m_inner.clear();
+    m_innerCount = 0;
     m_boxes.clear();
+    // The tree's size grows with the count, so it fits what allocate sized.
     if (count == 0 || count > m_cellCapacity)
         return;
     std::copy(freeCells, freeCells + count, m_order.begin());
-    m_inner.push_back({ 0, noPosition, {} });
+    newInner(0, noPosition);
     buildInner(0, 0, unsigned(count));
-    m_boxes.resize(m_inner.size() * m_dims * boxStride);
+    m_boxes.resize(m_innerCount * m_dims * boxStride);
     computeBoxes();
+}
+
+template<typename T> unsigned somCellIndex<T>::newInner(unsigned parent, unsigned position)
+{
+    const unsigned index = unsigned(m_innerCount++);
+    inner &node = m_inner[index];
+    node.parent = parent;
+    node.position = position;
+    node.freeChildren.store(0, std::memory_order_relaxed);
+    return index;
 }
 
 template<typename T> void somCellIndex<T>::buildInner(unsigned index, unsigned first, unsigned count)
@@ -281,20 +299,19 @@ template<typename T> void somCellIndex<T>::buildInner(unsigned index, unsigned f
                 // Leaves start at multiples of laneGroup: the left part of
                 // every split is a whole number of leaves.
                 const unsigned leaf = part.first / laneGroup;
-                placeLeaf(leaf, part.first, part.count);
                 m_leafParent[leaf] = index;
                 m_leafPosition[leaf] = std::uint8_t(position);
+                placeLeaf(leaf, part.first, part.count);
                 child = leaf | leafBit;
             } else {
-                child = unsigned(m_inner.size());
-                m_inner.push_back({ index, position, {} });
+                child = newInner(index, position);
                 buildInner(child, part.first, part.count);
             }
             freeChildren |= std::uint8_t(1u << position);
         }
         m_inner[index].children[position] = child;
     }
-    m_innerFree[index].store(freeChildren, std::memory_order_relaxed);
+    m_inner[index].freeChildren.store(freeChildren, std::memory_order_relaxed);
 }
 
 template<typename T>
@@ -335,7 +352,7 @@ template<typename T> void somCellIndex<T>::placeLeaf(unsigned leaf, unsigned fir
         for (unsigned k = 0; k < m_dims; ++k)
             out[k * laneGroup + lane] = used ? c[k] : T(0);
     }
-    m_leafFree[leaf].store(std::uint8_t((1u << count) - 1), std::memory_order_relaxed);
+    freeLanesOf(leaf).store(std::uint8_t((1u << count) - 1), std::memory_order_relaxed);
     m_leafFitted[leaf] = 0;
 }
 
@@ -406,7 +423,7 @@ template<typename T> void somCellIndex<T>::computeLeafBox(unsigned leaf, float *
     // Over the free lanes only. NaN components never enter a box: a cell
     // holding one has a NaN distance and can never win a comparison. A box
     // without cells is empty (minimum above maximum) and bounds at infinity.
-    const unsigned lanes = m_leafFree[leaf].load(std::memory_order_relaxed);
+    const unsigned lanes = freeLanesOf(leaf).load(std::memory_order_relaxed);
     const T *vectors = m_leafVectors.data() + size_t(leaf) * laneGroup * m_dims;
     bool used[laneGroup];
     for (unsigned lane = 0; lane < laneGroup; ++lane)
@@ -446,7 +463,7 @@ template<typename T> void somCellIndex<T>::computeInnerBox(unsigned child, float
 template<typename T> void somCellIndex<T>::computeBoxes()
 {
     // Children follow their parents, so a backward sweep sees them first.
-    for (size_t i = m_inner.size(); i-- > 0;) {
+    for (size_t i = m_innerCount; i-- > 0;) {
         float *boxes = boxesOf(unsigned(i));
         for (unsigned position = 0; position < fanOut; ++position) {
             const unsigned child = m_inner[i].children[position];
@@ -458,7 +475,7 @@ template<typename T> void somCellIndex<T>::computeBoxes()
             } else if (child & leafBit) {
                 // A leaf that lost no cell keeps its box.
                 const unsigned leaf = child & ~leafBit;
-                const std::uint8_t lanes = m_leafFree[leaf].load(std::memory_order_relaxed);
+                const std::uint8_t lanes = m_inner[i].freeLanes[position].load(std::memory_order_relaxed);
                 if (lanes != m_leafFitted[leaf]) {
                     computeLeafBox(leaf, boxes + position);
                     m_leafFitted[leaf] = lanes;
@@ -472,30 +489,32 @@ template<typename T> void somCellIndex<T>::computeBoxes()
 
 template<typename T> void somCellIndex<T>::refit()
 {
-    if (!m_inner.empty())
+    if (m_innerCount > 0)
         computeBoxes();
 }
 
 template<typename T> void somCellIndex<T>::remove(size_t cell)
 {
-    if (cell >= m_slotOf.size() || m_inner.empty())
+    if (cell >= m_slotOf.size() || m_innerCount == 0)
         return;
     const unsigned slot = m_slotOf[cell];
     unsigned leaf = slot / laneGroup;
     const unsigned bit = 1u << (slot % laneGroup);
     // The only writer: plain loads and stores, no locked instructions.
-    const unsigned lanes = m_leafFree[leaf].load(std::memory_order_relaxed);
+    std::atomic<std::uint8_t> &free = freeLanesOf(leaf);
+    const unsigned lanes = free.load(std::memory_order_relaxed);
     if (!(lanes & bit))
         return;
-    m_leafFree[leaf].store(std::uint8_t(lanes & ~bit), std::memory_order_relaxed);
+    free.store(std::uint8_t(lanes & ~bit), std::memory_order_relaxed);
     if (lanes != bit)
         return;
     // The leaf is full now: so may be its parent, and so on up.
     unsigned index = m_leafParent[leaf];
     unsigned position = m_leafPosition[leaf];
     for (;;) {
-        const unsigned children = m_innerFree[index].load(std::memory_order_relaxed) & ~(1u << position);
-        m_innerFree[index].store(std::uint8_t(children), std::memory_order_relaxed);
+        std::atomic<std::uint8_t> &freeChildren = m_inner[index].freeChildren;
+        const unsigned children = freeChildren.load(std::memory_order_relaxed) & ~(1u << position);
+        freeChildren.store(std::uint8_t(children), std::memory_order_relaxed);
         if (children != 0 || index == 0)
             return;
         position = m_inner[index].position;
@@ -550,10 +569,9 @@ template<typename T> float somCellIndex<T>::limit(query &q, T best) const
     return q.limit;
 }
 
-template<typename T> void somCellIndex<T>::scanLeaf(unsigned leaf, query &q, somMatch<T> &match) const
+template<typename T> void somCellIndex<T>::scanLeaf(unsigned leaf, unsigned lanes, query &q, somMatch<T> &match) const
 {
     const T *v = q.v;
-    const unsigned lanes = m_leafFree[leaf].load(std::memory_order_relaxed);
     if (lanes == 0)
         return;
     const T *vectors = m_leafVectors.data() + size_t(leaf) * laneGroup * m_dims;
@@ -586,7 +604,7 @@ template<typename T> void somCellIndex<T>::scanLeaf(unsigned leaf, query &q, som
 
 template<typename T> void somCellIndex<T>::search(const T *v, size_t nearCell, somMatch<T> &match) const
 {
-    if (m_inner.empty() || m_innerFree[0].load(std::memory_order_relaxed) == 0)
+    if (m_innerCount == 0 || m_inner[0].freeChildren.load(std::memory_order_relaxed) == 0)
         return;
     query q;
     q.v = v;
@@ -598,7 +616,7 @@ template<typename T> void somCellIndex<T>::search(const T *v, size_t nearCell, s
     // From the leaf of nearCell up to the root, each time through the other
     // children of the parent: together they are the whole tree.
     const unsigned leaf = m_slotOf[nearCell] / laneGroup;
-    scanLeaf(leaf, q, match);
+    scanLeaf(leaf, freeLanesOf(leaf).load(std::memory_order_relaxed), q, match);
     unsigned index = m_leafParent[leaf];
     unsigned position = m_leafPosition[leaf];
     for (;;) {
@@ -615,6 +633,7 @@ void somCellIndex<T>::searchBelow(unsigned root, unsigned skipped, query &q, som
 {
     struct pending {
         unsigned child;
+        unsigned lanes;
         float bound;
     };
     // Depth-first, nearest child first. Each level leaves at most seven
@@ -623,7 +642,8 @@ void somCellIndex<T>::searchBelow(unsigned root, unsigned skipped, query &q, som
     unsigned depth = 0;
     unsigned index = root;
     for (;;) {
-        unsigned children = m_innerFree[index].load(std::memory_order_relaxed);
+        const inner &node = m_inner[index];
+        unsigned children = node.freeChildren.load(std::memory_order_relaxed);
         if (skipped != noPosition)
             children &= ~(1u << skipped);
         skipped = noPosition;
@@ -635,7 +655,11 @@ void somCellIndex<T>::searchBelow(unsigned root, unsigned skipped, query &q, som
             const unsigned base = depth;
             for (; near != 0; near &= near - 1) {
                 const unsigned position = unsigned(__builtin_ctz(near));
-                const pending entry { m_inner[index].children[position], bounds[position] };
+                const unsigned child = node.children[position];
+                // A leaf's free lanes travel with it: they are in this
+                // node's line, its cells elsewhere.
+                const unsigned lanes = (child & leafBit) ? node.freeLanes[position].load(std::memory_order_relaxed) : 0;
+                const pending entry { child, lanes, bounds[position] };
                 unsigned at = depth++;
                 while (at > base && stack[at - 1].bound < entry.bound) {
                     stack[at] = stack[at - 1];
@@ -651,7 +675,7 @@ void somCellIndex<T>::searchBelow(unsigned root, unsigned skipped, query &q, som
             if (p.bound > limit(q, match.best))
                 continue;
             if (p.child & leafBit) {
-                scanLeaf(p.child & ~leafBit, q, match);
+                scanLeaf(p.child & ~leafBit, p.lanes, q, match);
                 continue;
             }
             index = p.child;

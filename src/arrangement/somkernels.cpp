@@ -97,15 +97,17 @@ unsigned boxDistancesGeneric(const float *v, const float *boxes, unsigned dims, 
 __attribute__((target("avx2"))) unsigned boxDistancesAvx2(
     const float *v, const float *boxes, unsigned dims, float limit, float *distances)
 {
-    __m256 sum = _mm256_setzero_ps();
+    // Four sums side by side, so that the adds need not wait on each other.
+    __m256 sums[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
     const __m256 zero = _mm256_setzero_ps();
     for (unsigned k = 0; k < dims; ++k) {
         const __m256 vk = _mm256_set1_ps(v[k]);
         const __m256 below = _mm256_sub_ps(_mm256_loadu_ps(boxes + k * 2 * lanes), vk);
         const __m256 above = _mm256_sub_ps(vk, _mm256_loadu_ps(boxes + k * 2 * lanes + lanes));
         const __m256 gap = _mm256_max_ps(_mm256_max_ps(below, above), zero);
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(gap, gap));
+        sums[k % 4] = _mm256_add_ps(sums[k % 4], _mm256_mul_ps(gap, gap));
     }
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), _mm256_add_ps(sums[2], sums[3]));
     _mm256_storeu_ps(distances, sum);
     // Ordered comparison: a NaN distance never counts as beyond the limit.
     return ~unsigned(_mm256_movemask_ps(_mm256_cmp_ps(sum, _mm256_set1_ps(limit), _CMP_GT_OQ))) & 0xffu;
