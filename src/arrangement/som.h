@@ -116,7 +116,7 @@ private:
     T *cellVectorAt(size_t cell) { return m_cellVectors.get() + cell * somVectorSize; }
     T *accumulatorAt(size_t cell) { return m_accumulators.get() + cell * somVectorSize; }
     bool isFree(size_t cell) const { return m_occupied[cell].load(std::memory_order_relaxed) != m_occupiedMarker; }
-    void resetCells(unsigned dims);
+    void resetCells(unsigned dims, somHelperThread *helper);
     void take(size_t cell, const T *source);
     size_t bestMatch(const T *v, size_t startCell, unsigned dims) const;
     size_t placeOf(unsigned i, unsigned dims) const;
@@ -303,7 +303,7 @@ template<typename T> bool som<T>::abortRequested() const
     return *m_abortFlag;
 }
 
-template<typename T> void som<T>::resetCells(unsigned dims)
+template<typename T> void som<T>::resetCells(unsigned dims, somHelperThread *helper)
 {
     for (size_t cell = 0; cell < m_cellCount; ++cell) {
         m_occupied[cell].store(!m_occupiedMarker, std::memory_order_relaxed);
@@ -317,7 +317,7 @@ template<typename T> void som<T>::resetCells(unsigned dims)
         m_freeSlot[cell] = static_cast<unsigned>(cell);
     }
     m_freeCount = m_cellCount;
-    m_index.build(m_cellVectors.get(), somVectorSize, m_freeCells.get(), m_freeCount, dims);
+    m_index.build(m_cellVectors.get(), somVectorSize, m_freeCells.get(), m_freeCount, dims, helper);
 }
 
 template<typename T> void som<T>::take(size_t cell, const T *source)
@@ -401,7 +401,7 @@ template<typename T> bool som<T>::placeAll(unsigned dims, somHelperThread *helpe
     for (unsigned first = 0; first < m_recordCount; first += stretch) {
         const unsigned end = std::min(m_recordCount, first + stretch);
         if (first > 0)
-            m_index.refit();
+            m_index.refit(helper);
         if (!(helper ? placeRangeWithHelper(first, end, dims, *helper) : placeRange(first, end, dims)))
             return false;
     }
@@ -617,7 +617,7 @@ template<typename T> bool som<T>::train()
 
     for (unsigned pass = 0; pass < m_passes; ++pass) {
         const unsigned dims = passDims(pass);
-        resetCells(dims);
+        resetCells(dims, helper.get());
         const int radius = radiusForPass(pass, m_radius0);
 
         // Each record starts from its cell of the pass before, which it

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "arrangement/somhelper.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -86,13 +88,14 @@ public:
 
     // Indexes the cells in freeCells[0 .. count) by components 0 to dims - 1
     // of their vectors (cell c at vectors + c x stride); count is at most the
-    // cell count allocated for.
-    void build(const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims);
+    // cell count allocated for. With a helper, it builds half the tree.
+    void build(const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims,
+        somHelperThread *helper = nullptr);
 
     // Shrinks every box to the cells still free in it, which bounds the
     // search more tightly once many cells are taken. No search may run
-    // meanwhile.
-    void refit();
+    // meanwhile; with a helper, it does half the work.
+    void refit(somHelperThread *helper = nullptr);
 
     // The cell is no longer free. Only one thread removes.
     void remove(size_t cell);
@@ -148,14 +151,26 @@ private:
     template<typename Visit> static void splitLeaves(size_t leaves, unsigned levels, Visit visit);
     float *boxesOf(unsigned index) { return m_boxes.data() + size_t(index) * m_dims * boxStride; }
     const float *boxesOf(unsigned index) const { return m_boxes.data() + size_t(index) * m_dims * boxStride; }
-    unsigned newInner(unsigned parent, unsigned position);
-    void buildInner(unsigned index, unsigned first, unsigned count);
+    // The root's children: their cells and the nodes of their subtrees,
+    // which follow each other after the root in this order.
+    struct subtree {
+        range cells;
+        unsigned position; // among the root's children
+        unsigned firstNode;
+        unsigned nodes;
+    };
+    unsigned newInner(unsigned &next, unsigned parent, unsigned position);
+    void buildInner(unsigned &next, unsigned index, unsigned first, unsigned count);
+    void buildSubtrees(const subtree *subtrees, unsigned count);
+    template<typename Job> void splitWork(const subtree *subtrees, unsigned count, somHelperThread *helper, Job job);
+    void computeBoxes(unsigned firstNode, unsigned endNode);
     void splitRange(unsigned first, unsigned count, unsigned levels, range *parts, unsigned &partCount);
     void placeLeaf(unsigned leaf, unsigned first, unsigned count);
+    unsigned placeLeafChild(unsigned parent, unsigned position, range part);
     unsigned splitComponent(unsigned first, unsigned count) const;
     void computeLeafBox(unsigned leaf, float *box) const;
     void computeInnerBox(unsigned child, float *box) const;
-    void computeBoxes();
+
     static float roundedDown(T x);
     static float roundedUp(T x);
     static float nextFloat(float f, int direction);
@@ -183,6 +198,8 @@ private:
     std::vector<std::uint8_t> m_leafFitted;
     // Parents come before their children.
     std::unique_ptr<inner[]> m_inner;
+    subtree m_subtrees[fanOut] = {};
+    unsigned m_subtreeCount = 0;
     size_t m_innerCount = 0;
     size_t m_innerCapacity = 0;
     // Per inner node: its children's boxes, dims x boxStride floats.
@@ -258,7 +275,8 @@ template<typename T> void somCellIndex<T>::clear()
 }
 
 template<typename T>
-void somCellIndex<T>::build(const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims)
+void somCellIndex<T>::build(
+    const T *vectors, size_t stride, const unsigned *freeCells, size_t count, unsigned dims, somHelperThread *helper)
 {
     m_vectors = vectors;
     m_stride = stride;
@@ -269,15 +287,75 @@ void somCellIndex<T>::build(const T *vectors, size_t stride, const unsigned *fre
     if (count == 0 || count > m_cellCapacity)
         return;
     std::copy(freeCells, freeCells + count, m_order.begin());
-    newInner(0, noPosition);
-    buildInner(0, 0, unsigned(count));
+
+    // The root's split on this thread; its children's subtrees, whose node
+    // counts follow from their cell counts, on two.
+    unsigned next = 0;
+    newInner(next, 0, noPosition);
+    range parts[fanOut];
+    unsigned partCount = 0;
+    splitRange(0, unsigned(count), 3, parts, partCount);
+    m_subtreeCount = 0;
+    std::uint8_t freeChildren = 0;
+    for (unsigned position = 0; position < fanOut; ++position) {
+        unsigned child = noChild;
+        if (position < partCount) {
+            const range part = parts[position];
+            if (part.count <= laneGroup) {
+                child = placeLeafChild(0, position, part);
+            } else {
+                child = next;
+                const unsigned nodes = unsigned(innerNodesFor(leavesFor(part.count)));
+                m_subtrees[m_subtreeCount++] = { part, position, next, nodes };
+                next += nodes;
+            }
+            freeChildren |= std::uint8_t(1u << position);
+        }
+        m_inner[0].children[position] = child;
+    }
+    m_inner[0].freeChildren.store(freeChildren, std::memory_order_relaxed);
+    m_innerCount = next;
+    splitWork(m_subtrees, m_subtreeCount, helper,
+        [this](const subtree *first, unsigned n) { buildSubtrees(first, n); });
     m_boxes.resize(m_innerCount * m_dims * boxStride);
-    computeBoxes();
+    refit(helper);
 }
 
-template<typename T> unsigned somCellIndex<T>::newInner(unsigned parent, unsigned position)
+template<typename T> void somCellIndex<T>::buildSubtrees(const subtree *subtrees, unsigned count)
 {
-    const unsigned index = unsigned(m_innerCount++);
+    for (unsigned i = 0; i < count; ++i) {
+        const subtree &tree = subtrees[i];
+        unsigned next = tree.firstNode;
+        newInner(next, 0, tree.position);
+        buildInner(next, tree.firstNode, tree.cells.first, tree.cells.count);
+    }
+}
+
+// Runs job on the subtrees in two runs of about equal cells, one on the
+// helper; without one, on all at once.
+template<typename T>
+template<typename Job>
+void somCellIndex<T>::splitWork(const subtree *subtrees, unsigned count, somHelperThread *helper, Job job)
+{
+    if (!helper || count < 2) {
+        job(subtrees, count);
+        return;
+    }
+    size_t cells = 0;
+    for (unsigned i = 0; i < count; ++i)
+        cells += subtrees[i].cells.count;
+    unsigned half = 0;
+    for (size_t sum = 0; half + 1 < count && 2 * (sum + subtrees[half].cells.count) <= cells; ++half)
+        sum += subtrees[half].cells.count;
+    half = std::max(half, 1u);
+    helper->run([&job, subtrees, half, count] { job(subtrees + half, count - half); });
+    job(subtrees, half);
+    helper->wait();
+}
+
+template<typename T> unsigned somCellIndex<T>::newInner(unsigned &next, unsigned parent, unsigned position)
+{
+    const unsigned index = next++;
     inner &node = m_inner[index];
     node.parent = parent;
     node.position = position;
@@ -285,7 +363,7 @@ template<typename T> unsigned somCellIndex<T>::newInner(unsigned parent, unsigne
     return index;
 }
 
-template<typename T> void somCellIndex<T>::buildInner(unsigned index, unsigned first, unsigned count)
+template<typename T> void somCellIndex<T>::buildInner(unsigned &next, unsigned index, unsigned first, unsigned count)
 {
     range parts[fanOut];
     unsigned partCount = 0;
@@ -296,16 +374,10 @@ template<typename T> void somCellIndex<T>::buildInner(unsigned index, unsigned f
         if (position < partCount) {
             const range part = parts[position];
             if (part.count <= laneGroup) {
-                // Leaves start at multiples of laneGroup: the left part of
-                // every split is a whole number of leaves.
-                const unsigned leaf = part.first / laneGroup;
-                m_leafParent[leaf] = index;
-                m_leafPosition[leaf] = std::uint8_t(position);
-                placeLeaf(leaf, part.first, part.count);
-                child = leaf | leafBit;
+                child = placeLeafChild(index, position, part);
             } else {
-                child = newInner(index, position);
-                buildInner(child, part.first, part.count);
+                child = newInner(next, index, position);
+                buildInner(next, child, part.first, part.count);
             }
             freeChildren |= std::uint8_t(1u << position);
         }
@@ -339,6 +411,17 @@ void somCellIndex<T>::splitRange(unsigned first, unsigned count, unsigned levels
     std::nth_element(begin, begin + leftCount, begin + count, less);
     splitRange(first, leftCount, levels - 1, parts, partCount);
     splitRange(first + leftCount, count - leftCount, levels - 1, parts, partCount);
+}
+
+template<typename T> unsigned somCellIndex<T>::placeLeafChild(unsigned parent, unsigned position, range part)
+{
+    // Leaves start at multiples of laneGroup: the left part of every split
+    // is a whole number of leaves.
+    const unsigned leaf = part.first / laneGroup;
+    m_leafParent[leaf] = parent;
+    m_leafPosition[leaf] = std::uint8_t(position);
+    placeLeaf(leaf, part.first, part.count);
+    return leaf | leafBit;
 }
 
 template<typename T> void somCellIndex<T>::placeLeaf(unsigned leaf, unsigned first, unsigned count)
@@ -460,10 +543,10 @@ template<typename T> void somCellIndex<T>::computeInnerBox(unsigned child, float
     }
 }
 
-template<typename T> void somCellIndex<T>::computeBoxes()
+template<typename T> void somCellIndex<T>::computeBoxes(unsigned firstNode, unsigned endNode)
 {
     // Children follow their parents, so a backward sweep sees them first.
-    for (size_t i = m_innerCount; i-- > 0;) {
+    for (size_t i = endNode; i-- > firstNode;) {
         float *boxes = boxesOf(unsigned(i));
         for (unsigned position = 0; position < fanOut; ++position) {
             const unsigned child = m_inner[i].children[position];
@@ -487,10 +570,16 @@ template<typename T> void somCellIndex<T>::computeBoxes()
     }
 }
 
-template<typename T> void somCellIndex<T>::refit()
+template<typename T> void somCellIndex<T>::refit(somHelperThread *helper)
 {
-    if (m_innerCount > 0)
-        computeBoxes();
+    if (m_innerCount == 0)
+        return;
+    // Each subtree's nodes are a stretch of their own; the root comes last.
+    splitWork(m_subtrees, m_subtreeCount, helper, [this](const subtree *first, unsigned n) {
+        for (unsigned i = 0; i < n; ++i)
+            computeBoxes(first[i].firstNode, first[i].firstNode + first[i].nodes);
+    });
+    computeBoxes(0, 1);
 }
 
 template<typename T> void somCellIndex<T>::remove(size_t cell)
