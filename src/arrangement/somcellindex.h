@@ -60,7 +60,8 @@ bool somUseAvx2(bool enable);
 // The free cells of one pass, in a tree of boxes for the nearest-cell search.
 //
 // The cells' model vectors stay fixed during a pass while records take cells
-// one by one, so the tree is built once per pass and cells only ever leave it.
+// one by one, so the tree is built once per pass, cells only ever leave it,
+// and now and then its boxes shrink to the cells left.
 // Leaves hold eight cells, the lanes of the distance loops; inner nodes hold up
 // to eight children, made by three splits in two along the component of widest
 // spread. Every inner node keeps its children's boxes (per-component minimum
@@ -160,7 +161,7 @@ private:
         unsigned nodes;
     };
     unsigned newInner(unsigned &next, unsigned parent, unsigned position);
-    void buildInner(unsigned &next, unsigned index, unsigned first, unsigned count);
+    void buildInner(unsigned &next, unsigned index, unsigned first, unsigned count, bool deferSubtrees);
     void buildSubtrees(const subtree *subtrees, unsigned count);
     template<typename Job> void splitWork(const subtree *subtrees, unsigned count, somHelperThread *helper, Job job);
     void computeBoxes(unsigned firstNode, unsigned endNode);
@@ -201,7 +202,6 @@ private:
     subtree m_subtrees[fanOut] = {};
     unsigned m_subtreeCount = 0;
     size_t m_innerCount = 0;
-    size_t m_innerCapacity = 0;
     // Per inner node: its children's boxes, dims x boxStride floats.
     std::vector<float> m_boxes;
 };
@@ -249,7 +249,6 @@ template<typename T> bool somCellIndex<T>::allocate(size_t cellCount)
         return false;
     }
     m_cellCapacity = cellCount;
-    m_innerCapacity = innerNodes;
     return true;
 }
 
@@ -269,7 +268,7 @@ template<typename T> void somCellIndex<T>::clear()
     }
     m_inner.reset();
     m_innerCount = 0;
-    m_innerCapacity = 0;
+    m_subtreeCount = 0;
     m_boxes.clear();
     m_boxes.shrink_to_fit();
 }
@@ -292,28 +291,8 @@ void somCellIndex<T>::build(
     // counts follow from their cell counts, on two.
     unsigned next = 0;
     newInner(next, 0, noPosition);
-    range parts[fanOut];
-    unsigned partCount = 0;
-    splitRange(0, unsigned(count), 3, parts, partCount);
     m_subtreeCount = 0;
-    std::uint8_t freeChildren = 0;
-    for (unsigned position = 0; position < fanOut; ++position) {
-        unsigned child = noChild;
-        if (position < partCount) {
-            const range part = parts[position];
-            if (part.count <= laneGroup) {
-                child = placeLeafChild(0, position, part);
-            } else {
-                child = next;
-                const unsigned nodes = unsigned(innerNodesFor(leavesFor(part.count)));
-                m_subtrees[m_subtreeCount++] = { part, position, next, nodes };
-                next += nodes;
-            }
-            freeChildren |= std::uint8_t(1u << position);
-        }
-        m_inner[0].children[position] = child;
-    }
-    m_inner[0].freeChildren.store(freeChildren, std::memory_order_relaxed);
+    buildInner(next, 0, 0, unsigned(count), true);
     m_innerCount = next;
     splitWork(m_subtrees, m_subtreeCount, helper,
         [this](const subtree *first, unsigned n) { buildSubtrees(first, n); });
@@ -327,7 +306,7 @@ template<typename T> void somCellIndex<T>::buildSubtrees(const subtree *subtrees
         const subtree &tree = subtrees[i];
         unsigned next = tree.firstNode;
         newInner(next, 0, tree.position);
-        buildInner(next, tree.firstNode, tree.cells.first, tree.cells.count);
+        buildInner(next, tree.firstNode, tree.cells.first, tree.cells.count, false);
     }
 }
 
@@ -363,7 +342,8 @@ template<typename T> unsigned somCellIndex<T>::newInner(unsigned &next, unsigned
     return index;
 }
 
-template<typename T> void somCellIndex<T>::buildInner(unsigned &next, unsigned index, unsigned first, unsigned count)
+template<typename T>
+void somCellIndex<T>::buildInner(unsigned &next, unsigned index, unsigned first, unsigned count, bool deferSubtrees)
 {
     range parts[fanOut];
     unsigned partCount = 0;
@@ -375,9 +355,15 @@ template<typename T> void somCellIndex<T>::buildInner(unsigned &next, unsigned i
             const range part = parts[position];
             if (part.count <= laneGroup) {
                 child = placeLeafChild(index, position, part);
+            } else if (deferSubtrees) {
+                // Built later, maybe on the helper, in the nodes kept here.
+                child = next;
+                const unsigned nodes = unsigned(innerNodesFor(leavesFor(part.count)));
+                m_subtrees[m_subtreeCount++] = { part, position, next, nodes };
+                next += nodes;
             } else {
                 child = newInner(next, index, position);
-                buildInner(next, child, part.first, part.count);
+                buildInner(next, child, part.first, part.count, false);
             }
             freeChildren |= std::uint8_t(1u << position);
         }
