@@ -482,7 +482,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (millionRequested()) {
-        // About 1.5 GB of map; some minutes on two cores.
+        // About 1.2 GB of map; some minutes on two cores.
         benchmark::RegisterBenchmark("BM_somArrange", BM_somArrange)
             ->Arg(long(MillionCollection))
             ->Iterations(1)
