@@ -29,11 +29,13 @@
 // Use: setMapAreaFactor, setProgressHook, initMap, train, then read the
 // records' x and y. The record table stays the caller's and must outlive train.
 //
-// With two threads, a helper searches the records a little ahead of the
-// training thread, which still places them one by one in order and checks
-// every cell found ahead: it is taken only when still free, which makes it
-// the cell a search at that moment would find. The result never depends on
-// the thread count or on timing.
+// Each thread searches a few records side by side, in turns (see
+// somCellIndex::searchCursor), a little ahead of the record being placed.
+// With two threads, a helper searches too, while the training thread still
+// places the records one by one in order and checks every cell found ahead:
+// it is taken only when still free, which makes it the cell a search at that
+// moment would find. The result never depends on the thread count or on
+// timing.
 template<typename T> class som
 {
 public:
@@ -99,9 +101,11 @@ private:
     static constexpr size_t noCell = somMatch<T>::noCell;
     // Largest map side; keeps the cell count inside 32 bits.
     static constexpr double maxSide = 65535.0;
+    // Records one thread searches side by side.
+    static constexpr unsigned batchSize = 8;
     // How far ahead of the record being placed the threads search. Further
     // ahead, more cells found are taken before their record's turn.
-    static constexpr unsigned lookahead = 16;
+    static constexpr unsigned lookahead = 4 * batchSize;
     // Spin-waits for the helper's search of the next record before the
     // training thread searches it itself (the helper may have lost its core).
     static constexpr unsigned patience = 4096;
@@ -118,8 +122,12 @@ private:
     bool isFree(size_t cell) const { return m_occupied[cell].load(std::memory_order_relaxed) != m_occupiedMarker; }
     void resetCells(unsigned dims, somHelperThread *helper);
     void take(size_t cell, const T *source);
+    somMatch<T> startMatch(const T *v, size_t startCell, unsigned dims) const;
+    void fetchStart(const T *v, size_t startCell) const;
     size_t bestMatch(const T *v, size_t startCell, unsigned dims) const;
     size_t placeOf(unsigned i, unsigned dims) const;
+    void searchBatch(unsigned first, unsigned count, unsigned dims);
+    size_t foundPlace(unsigned i, unsigned dims) const;
     void place(unsigned i, size_t cell);
     bool placeAll(unsigned dims, somHelperThread *helper);
     bool placeRange(unsigned first, unsigned end, unsigned dims);
@@ -334,7 +342,7 @@ template<typename T> void som<T>::take(size_t cell, const T *source)
     m_index.remove(cell);
 }
 
-template<typename T> size_t som<T>::bestMatch(const T *v, size_t startCell, unsigned dims) const
+template<typename T> somMatch<T> som<T>::startMatch(const T *v, size_t startCell, unsigned dims) const
 {
     // Every distance is summed over components 0 to dims - 1 in this order,
     // so a cell gives the same bits whichever way it is reached.
@@ -371,9 +379,68 @@ template<typename T> size_t som<T>::bestMatch(const T *v, size_t startCell, unsi
             }
         }
     }
+    return match;
+}
 
+template<typename T> void som<T>::fetchStart(const T *v, size_t startCell) const
+{
+    // What startMatch reads: the vector, and the start cell with its
+    // neighbours, three cells in each of three rows.
+    __builtin_prefetch(v);
+    __builtin_prefetch(v + somVectorSize - 1);
+    if (startCell == noCell)
+        return;
+    const long long x = static_cast<long long>(startCell % m_width);
+    const long long y = static_cast<long long>(startCell / m_width);
+    for (long long dy = -1; dy <= 1; ++dy) {
+        const size_t row = wrap(y + dy, m_height) * m_width;
+        for (long long dx = -1; dx <= 1; ++dx) {
+            const size_t cell = row + wrap(x + dx, m_width);
+            const T *c = m_cellVectors.get() + cell * somVectorSize;
+            for (unsigned k = 0; k < somVectorSize; k += 64 / sizeof(T))
+                __builtin_prefetch(c + k);
+            __builtin_prefetch(&m_occupied[cell]);
+        }
+    }
+}
+
+template<typename T> size_t som<T>::bestMatch(const T *v, size_t startCell, unsigned dims) const
+{
+    somMatch<T> match = startMatch(v, startCell, dims);
     m_index.search(v, startCell, match);
     return match.winner;
+}
+
+template<typename T> void som<T>::searchBatch(unsigned first, unsigned count, unsigned dims)
+{
+    typename somCellIndex<T>::searchCursor cursors[batchSize];
+    for (unsigned j = 0; j < count; ++j)
+        fetchStart(m_records[first + j].vector, m_startCells[first + j]);
+    for (unsigned j = 0; j < count; ++j) {
+        const T *v = m_records[first + j].vector;
+        cursors[j].match = startMatch(v, m_startCells[first + j], dims);
+        m_index.begin(cursors[j], v, m_startCells[first + j]);
+    }
+    for (bool searching = true; searching;) {
+        searching = false;
+        for (unsigned j = 0; j < count; ++j)
+            searching |= m_index.step(cursors[j]);
+    }
+    for (unsigned j = 0; j < count; ++j) {
+        const size_t cell = cursors[j].match.winner;
+        m_found[first + j].store(cell == noCell ? nothingFound : cell + foundBase, std::memory_order_release);
+    }
+}
+
+template<typename T> size_t som<T>::foundPlace(unsigned i, unsigned dims) const
+{
+    // Cells only leave the free set, so a search that ran before record i's
+    // turn saw every cell free now. If its cell is still free, nothing taken
+    // since could have beaten it: it is the cell a search now would find.
+    const std::uint64_t found = m_found[i].load(std::memory_order_acquire);
+    if (found >= foundBase && isFree(size_t(found - foundBase)))
+        return size_t(found - foundBase);
+    return placeOf(i, dims);
 }
 
 template<typename T> size_t som<T>::placeOf(unsigned i, unsigned dims) const
@@ -410,10 +477,14 @@ template<typename T> bool som<T>::placeAll(unsigned dims, somHelperThread *helpe
 
 template<typename T> bool som<T>::placeRange(unsigned first, unsigned end, unsigned dims)
 {
-    for (unsigned i = first; i < end; ++i) {
-        if (abortRequested())
-            return false;
-        place(i, placeOf(i, dims));
+    for (unsigned batch = first; batch < end; batch += batchSize) {
+        const unsigned count = std::min(batchSize, end - batch);
+        searchBatch(batch, count, dims);
+        for (unsigned i = batch; i < batch + count; ++i) {
+            if (abortRequested())
+                return false;
+            place(i, foundPlace(i, dims));
+        }
     }
     return true;
 }
@@ -445,28 +516,23 @@ bool som<T>::placeRangeWithHelper(unsigned first, unsigned end, unsigned dims, s
 
 template<typename T> size_t som<T>::settledPlace(unsigned i, unsigned dims)
 {
+    const unsigned searchEnd = m_searchEnd.load(std::memory_order_relaxed);
     for (unsigned waited = 0; waited < patience;) {
-        const std::uint64_t found = m_found[i].load(std::memory_order_acquire);
-        if (found != notSearched) {
-            // Cells only leave the free set, so a search that ran before
-            // record i's turn saw every cell free now. If its cell is still
-            // free, nothing taken since could have beaten it: it is the cell
-            // a search now would find.
-            if (found >= foundBase && isFree(size_t(found - foundBase)))
-                return size_t(found - foundBase);
-            break;
-        }
+        if (m_found[i].load(std::memory_order_acquire) != notSearched)
+            return foundPlace(i, dims);
         unsigned next = m_nextUnclaimed.load(std::memory_order_relaxed);
         if (next <= i) {
-            if (m_nextUnclaimed.compare_exchange_strong(next, i + 1, std::memory_order_relaxed))
-                break;
+            const unsigned count = std::min(batchSize, searchEnd - i);
+            if (m_nextUnclaimed.compare_exchange_strong(next, i + count, std::memory_order_relaxed))
+                searchBatch(i, count, dims);
             continue;
         }
-        // The helper has record i: search one further on meanwhile.
-        if (next < m_searchEnd.load(std::memory_order_relaxed) && next < i + lookahead
-            && m_nextUnclaimed.compare_exchange_strong(next, next + 1, std::memory_order_relaxed)) {
-            const size_t cell = bestMatch(m_records[next].vector, m_startCells[next], dims);
-            m_found[next].store(cell == noCell ? nothingFound : cell + foundBase, std::memory_order_relaxed);
+        // The helper has record i: search further on meanwhile.
+        const unsigned reach = std::min(searchEnd, i + lookahead);
+        if (next < reach) {
+            const unsigned count = std::min(batchSize, reach - next);
+            if (m_nextUnclaimed.compare_exchange_strong(next, next + count, std::memory_order_relaxed))
+                searchBatch(next, count, dims);
             continue;
         }
         somHelperThread::pause();
@@ -477,12 +543,14 @@ template<typename T> size_t som<T>::settledPlace(unsigned i, unsigned dims)
 
 template<typename T> void som<T>::helpPlacing(unsigned dims)
 {
+    const unsigned searchEnd = m_searchEnd.load(std::memory_order_relaxed);
     unsigned waited = 0;
     for (;;) {
         unsigned next = m_nextUnclaimed.load(std::memory_order_relaxed);
-        if (next >= m_searchEnd.load(std::memory_order_relaxed))
+        if (next >= searchEnd)
             return;
-        if (next >= m_placed.load(std::memory_order_relaxed) + lookahead) {
+        const unsigned reach = std::min(searchEnd, m_placed.load(std::memory_order_relaxed) + lookahead);
+        if (next >= reach) {
             // The training thread may have lost its core: give ours away
             // rather than spin all the while.
             if (++waited % patience == 0)
@@ -491,10 +559,9 @@ template<typename T> void som<T>::helpPlacing(unsigned dims)
                 somHelperThread::pause();
             continue;
         }
-        if (!m_nextUnclaimed.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
-            continue;
-        const size_t cell = bestMatch(m_records[next].vector, m_startCells[next], dims);
-        m_found[next].store(cell == noCell ? nothingFound : cell + foundBase, std::memory_order_release);
+        const unsigned count = std::min(batchSize, reach - next);
+        if (m_nextUnclaimed.compare_exchange_weak(next, next + count, std::memory_order_relaxed))
+            searchBatch(next, count, dims);
     }
 }
 

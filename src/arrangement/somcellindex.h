@@ -106,6 +106,12 @@ public:
     // noCell for none) and widens from there.
     void search(const T *v, size_t nearCell, somMatch<T> &match) const;
 
+    // The same search in steps (see searchCursor): begin, then step until it
+    // gives false; the cursor's match then holds the result. v must stay.
+    struct searchCursor;
+    void begin(searchCursor &cursor, const T *v, size_t nearCell) const;
+    bool step(searchCursor &cursor) const;
+
     // Largest component magnitude of a vector whose search uses the float
     // bounds: squares of sums stay far inside float's range. Beyond it the
     // search compares every free cell.
@@ -182,7 +188,42 @@ private:
     {
         return m_inner[m_leafParent[leaf]].freeLanes[m_leafPosition[leaf]];
     }
-    void searchBelow(unsigned index, unsigned skipped, query &q, somMatch<T> &match) const;
+    void expand(searchCursor &cursor) const;
+    void fetchNode(unsigned index) const;
+    void fetchLeaf(unsigned leaf) const;
+    static void fetch(const void *start, size_t bytes);
+
+public:
+    // One search in progress. At a million cells most nodes and leaves come
+    // from memory, so searches that take turns, each step of one fetching
+    // what its next step reads, wait far less than one search at a time.
+    struct searchCursor {
+        // The offers so far; the result once the search is done.
+        somMatch<T> match;
+
+    private:
+        friend class somCellIndex;
+        struct pending {
+            unsigned child;
+            unsigned lanes;
+            float bound;
+        };
+        query q;
+        // Depth-first, nearest child first. Each level leaves at most seven
+        // siblings on the stack, and the tree is at most eleven levels deep.
+        pending stack[fanOut * 16];
+        unsigned depth = 0;
+        // What the next step reads: a leaf to scan or a node to expand (but
+        // for its child skipped), and the node whose subtree is being
+        // searched: from the leaf of the near cell up to the root, each
+        // time through the other children of the parent.
+        unsigned leaf = noChild;
+        unsigned lanes = 0;
+        unsigned node = noChild;
+        unsigned skipped = noPosition;
+        unsigned subtreeRoot = 0;
+        bool finished = true;
+    };
 
     const T *m_vectors = nullptr;
     size_t m_stride = 0;
@@ -679,82 +720,129 @@ template<typename T> void somCellIndex<T>::scanLeaf(unsigned leaf, unsigned lane
 
 template<typename T> void somCellIndex<T>::search(const T *v, size_t nearCell, somMatch<T> &match) const
 {
-    if (m_innerCount == 0 || m_inner[0].freeChildren.load(std::memory_order_relaxed) == 0)
+    searchCursor cursor;
+    cursor.match = match;
+    begin(cursor, v, nearCell);
+    while (step(cursor)) {
+    }
+    match = cursor.match;
+}
+
+template<typename T> void somCellIndex<T>::begin(searchCursor &cursor, const T *v, size_t nearCell) const
+{
+    searchCursor &c = cursor;
+    c.depth = 0;
+    c.leaf = noChild;
+    c.node = noChild;
+    c.finished = m_innerCount == 0 || m_inner[0].freeChildren.load(std::memory_order_relaxed) == 0;
+    if (c.finished)
         return;
-    query q;
-    q.v = v;
-    prepare(q);
+    c.q.v = v;
+    prepare(c.q);
     if (nearCell == somMatch<T>::noCell || nearCell >= m_slotOf.size()) {
-        searchBelow(0, noPosition, q, match);
+        c.node = c.subtreeRoot = 0;
+        c.skipped = noPosition;
         return;
     }
-    // From the leaf of nearCell up to the root, each time through the other
-    // children of the parent: together they are the whole tree.
     const unsigned leaf = m_slotOf[nearCell] / laneGroup;
-    scanLeaf(leaf, freeLanesOf(leaf).load(std::memory_order_relaxed), q, match);
-    unsigned index = m_leafParent[leaf];
-    unsigned position = m_leafPosition[leaf];
+    c.leaf = leaf;
+    c.lanes = freeLanesOf(leaf).load(std::memory_order_relaxed);
+    fetchLeaf(leaf);
+    c.subtreeRoot = m_leafParent[leaf];
+    c.skipped = m_leafPosition[leaf];
+}
+
+template<typename T> bool somCellIndex<T>::step(searchCursor &cursor) const
+{
+    searchCursor &c = cursor;
+    if (c.finished)
+        return false;
+    if (c.leaf != noChild) {
+        scanLeaf(c.leaf, c.lanes, c.q, c.match);
+        c.leaf = noChild;
+        // The near cell's leaf comes first; then its parent.
+        if (c.depth == 0 && c.node == noChild && c.skipped != noPosition) {
+            c.node = c.subtreeRoot;
+            fetchNode(c.node);
+            return true;
+        }
+    } else if (c.node != noChild) {
+        expand(c);
+    }
     for (;;) {
-        searchBelow(index, position, q, match);
-        if (index == 0)
-            return;
-        position = m_inner[index].position;
-        index = m_inner[index].parent;
+        if (c.depth == 0) {
+            if (c.subtreeRoot == 0) {
+                c.finished = true;
+                return false;
+            }
+            c.skipped = m_inner[c.subtreeRoot].position;
+            c.node = c.subtreeRoot = m_inner[c.subtreeRoot].parent;
+            fetchNode(c.node);
+            return true;
+        }
+        const typename searchCursor::pending p = c.stack[--c.depth];
+        if (p.bound > limit(c.q, c.match.best))
+            continue;
+        if (p.child & leafBit) {
+            c.leaf = p.child & ~leafBit;
+            c.lanes = p.lanes;
+            fetchLeaf(c.leaf);
+        } else {
+            c.node = p.child;
+            c.skipped = noPosition;
+            fetchNode(c.node);
+        }
+        return true;
     }
 }
 
-template<typename T>
-void somCellIndex<T>::searchBelow(unsigned root, unsigned skipped, query &q, somMatch<T> &match) const
+template<typename T> void somCellIndex<T>::expand(searchCursor &cursor) const
 {
-    struct pending {
-        unsigned child;
-        unsigned lanes;
-        float bound;
-    };
-    // Depth-first, nearest child first. Each level leaves at most seven
-    // siblings on the stack, and the tree is at most eleven levels deep.
-    pending stack[fanOut * 16];
-    unsigned depth = 0;
-    unsigned index = root;
-    for (;;) {
-        const inner &node = m_inner[index];
-        unsigned children = node.freeChildren.load(std::memory_order_relaxed);
-        if (skipped != noPosition)
-            children &= ~(1u << skipped);
-        skipped = noPosition;
-        if (children != 0) {
-            float bounds[fanOut];
-            unsigned near = children & somBoxDistances(q.rounded, boxesOf(index), m_dims, limit(q, match.best), bounds);
-            // Nearest last, so that it comes off the stack first; the order
-            // among them only changes how soon best tightens.
-            const unsigned base = depth;
-            for (; near != 0; near &= near - 1) {
-                const unsigned position = unsigned(__builtin_ctz(near));
-                const unsigned child = node.children[position];
-                // A leaf's free lanes travel with it: they are in this
-                // node's line, its cells elsewhere.
-                const unsigned lanes = (child & leafBit) ? node.freeLanes[position].load(std::memory_order_relaxed) : 0;
-                const pending entry { child, lanes, bounds[position] };
-                unsigned at = depth++;
-                while (at > base && stack[at - 1].bound < entry.bound) {
-                    stack[at] = stack[at - 1];
-                    --at;
-                }
-                stack[at] = entry;
-            }
+    searchCursor &c = cursor;
+    const inner &node = m_inner[c.node];
+    unsigned children = node.freeChildren.load(std::memory_order_relaxed);
+    if (c.skipped != noPosition)
+        children &= ~(1u << c.skipped);
+    const float *boxes = boxesOf(c.node);
+    c.node = noChild;
+    c.skipped = noPosition;
+    if (children == 0)
+        return;
+    float bounds[fanOut];
+    unsigned near = children & somBoxDistances(c.q.rounded, boxes, m_dims, limit(c.q, c.match.best), bounds);
+    // Nearest last, so that it comes off the stack first; the order among
+    // them only changes how soon best tightens.
+    const unsigned base = c.depth;
+    for (; near != 0; near &= near - 1) {
+        const unsigned position = unsigned(__builtin_ctz(near));
+        const unsigned child = node.children[position];
+        // A leaf's free lanes travel with it: they are in this node's line,
+        // its cells elsewhere.
+        const unsigned lanes = (child & leafBit) ? node.freeLanes[position].load(std::memory_order_relaxed) : 0;
+        const typename searchCursor::pending entry { child, lanes, bounds[position] };
+        unsigned at = c.depth++;
+        while (at > base && c.stack[at - 1].bound < entry.bound) {
+            c.stack[at] = c.stack[at - 1];
+            --at;
         }
-        for (;;) {
-            if (depth == 0)
-                return;
-            const pending p = stack[--depth];
-            if (p.bound > limit(q, match.best))
-                continue;
-            if (p.child & leafBit) {
-                scanLeaf(p.child & ~leafBit, p.lanes, q, match);
-                continue;
-            }
-            index = p.child;
-            break;
-        }
+        c.stack[at] = entry;
     }
+}
+
+template<typename T> void somCellIndex<T>::fetchNode(unsigned index) const
+{
+    fetch(&m_inner[index], sizeof(inner));
+    fetch(boxesOf(index), size_t(m_dims) * boxStride * sizeof(float));
+}
+
+template<typename T> void somCellIndex<T>::fetchLeaf(unsigned leaf) const
+{
+    fetch(m_leafVectors.data() + size_t(leaf) * laneGroup * m_dims, size_t(m_dims) * laneGroup * sizeof(T));
+}
+
+template<typename T> void somCellIndex<T>::fetch(const void *start, size_t bytes)
+{
+    const char *bytesStart = static_cast<const char *>(start);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(bytesStart + offset);
 }

@@ -1303,6 +1303,7 @@ void tst_som::cellIndexFindsTheScansCell()
     };
     std::vector<double> vectors(size_t(cells) * somVectorSize);
     std::vector<double> v(somVectorSize);
+    std::vector<double> w(somVectorSize);
     for (int c = 0; c < cells; ++c) {
         vectorNear(v, spread);
         std::copy(v.begin(), v.begin() + dims, vectors.begin() + size_t(c) * somVectorSize);
@@ -1335,6 +1336,23 @@ void tst_som::cellIndexFindsTheScansCell()
         QCOMPARE(found.winner, expected.winner);
         if (expected.winner != somMatch<double>::noCell)
             QCOMPARE(std::memcmp(&found.best, &expected.best, sizeof(double)), 0);
+
+        // The same search in steps, taking turns with one for another vector
+        // from another start, gives the same; so does the other one.
+        vectorNear(w, spread * 3);
+        somMatch<double> other;
+        index.search(w.data(), size_t(round), other);
+        somCellIndex<double>::searchCursor turns[2];
+        index.begin(turns[0], v.data(), nearCell);
+        index.begin(turns[1], w.data(), size_t(round));
+        for (bool first = true, second = true; first || second;) {
+            first = first && index.step(turns[0]);
+            second = second && index.step(turns[1]);
+        }
+        QCOMPARE(turns[0].match.winner, found.winner);
+        QCOMPARE(std::memcmp(&turns[0].match.best, &found.best, sizeof(double)), 0);
+        QCOMPARE(turns[1].match.winner, other.winner);
+        QCOMPARE(std::memcmp(&turns[1].match.best, &other.best, sizeof(double)), 0);
 
         // Take the cell found, or a random one when none compares.
         const size_t take = expected.winner != somMatch<double>::noCell
