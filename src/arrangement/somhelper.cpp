@@ -1,5 +1,6 @@
 #include "arrangement/somhelper.h"
 
+#include <QThread>
 #include <QtGlobal>
 
 #include <utility>
@@ -61,7 +62,9 @@ unsigned somHelperThread::defaultThreadCount()
     const int fromEnvironment = qEnvironmentVariableIntValue("VORLANE_MAP_THREADS", &ok);
     if (ok && fromEnvironment > 0)
         return unsigned(fromEnvironment);
-    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    // Cores this process may run on (the affinity mask), as for the loading
+    // threads: a helper on a process held to one core only takes turns.
+    return QThread::idealThreadCount() >= 2 ? 2 : 1;
 }
 
 void somHelperThread::pause()

@@ -22,7 +22,7 @@ public:
     void wait();
 
     // Threads the training uses when told 0: VORLANE_MAP_THREADS when that
-    // is a positive number, else two where the machine has two cores.
+    // is a positive number, else two where the process may use two cores.
     static unsigned defaultThreadCount();
     // One short breath in a spin-wait loop.
     static void pause();
