@@ -213,7 +213,7 @@ public:
         // siblings on the stack, and the tree is at most eleven levels deep.
         pending stack[fanOut * 16];
         unsigned depth = 0;
-        // What the next step reads: a leaf to scan or a node to expand (but
+        // What the next steps read: a leaf to scan and a node to expand (but
         // for its child skipped), and the node whose subtree is being
         // searched: from the leaf of the near cell up to the root, each
         // time through the other children of the parent.
@@ -748,7 +748,8 @@ template<typename T> void somCellIndex<T>::begin(searchCursor &cursor, const T *
     c.leaf = leaf;
     c.lanes = freeLanesOf(leaf).load(std::memory_order_relaxed);
     fetchLeaf(leaf);
-    c.subtreeRoot = m_leafParent[leaf];
+    // The near cell's leaf first, then the rest of its parent.
+    c.node = c.subtreeRoot = m_leafParent[leaf];
     c.skipped = m_leafPosition[leaf];
 }
 
@@ -760,9 +761,8 @@ template<typename T> bool somCellIndex<T>::step(searchCursor &cursor) const
     if (c.leaf != noChild) {
         scanLeaf(c.leaf, c.lanes, c.q, c.match);
         c.leaf = noChild;
-        // The near cell's leaf comes first; then its parent.
-        if (c.depth == 0 && c.node == noChild && c.skipped != noPosition) {
-            c.node = c.subtreeRoot;
+        // Only the near cell's leaf has a node still to come.
+        if (c.node != noChild) {
             fetchNode(c.node);
             return true;
         }
